@@ -24,15 +24,15 @@ struct Capture {
     char name[] = "/tmp/viraduve-bench-XXXXXX";
     dir = mkdtemp(name);
     // Ten bands per lane need narrower bands than the clean gel scales to this height.
-    viraduve::synth::CaptureSpec plan = viraduve::synth::cleanGel(2048, 2048, 10, 1, 17);
+    viraduve::synth::CapturePlan plan = viraduve::synth::cleanGel(2048, 2048, 10, 1, 17);
     plan.channels = 2;
-    for (viraduve::synth::FrameSpec& frame : plan.frames) {
+    for (viraduve::synth::FramePlan& frame : plan.frames) {
       const double step = frame.rect.height * 0.8 / 10;
-      for (viraduve::synth::LaneSpec& lane : frame.lanes) {
-        const viraduve::synth::BandSpec model = lane.bands.at(0);
+      for (viraduve::synth::LanePlan& lane : frame.lanes) {
+        const viraduve::synth::BandPlan model = lane.bands.at(0);
         lane.bands.clear();
         for (int b = 0; b < 10; ++b) {
-          viraduve::synth::BandSpec band = model;
+          viraduve::synth::BandPlan band = model;
           band.row = frame.rect.height * 0.1 + step * (b + 0.5);
           band.sigma = 6.0;
           band.volume = model.volume * 6.0 / model.sigma;

@@ -22,7 +22,7 @@ struct TwoMembraneCapture {
   TwoMembraneCapture() {
     char name[] = "/tmp/viraduve-bench-auto-XXXXXX";
     dir = mkdtemp(name);
-    viraduve::synth::CaptureSpec plan;
+    viraduve::synth::CapturePlan plan;
     plan.width = 2048;
     plan.height = 2048;
     plan.channels = 2;
@@ -30,11 +30,11 @@ struct TwoMembraneCapture {
     plan.noiseSigma = 400.0;
     plan.seed = 5;
     for (int f = 0; f < 2; ++f) {
-      viraduve::synth::FrameSpec frame;
+      viraduve::synth::FramePlan frame;
       frame.rect = cv::Rect(120 + f * 1000, 200, 850, 1650);
       frame.level = 25000.0;
       for (int l = 0; l < 8; ++l) {
-        viraduve::synth::LaneSpec lane;
+        viraduve::synth::LanePlan lane;
         lane.centre = 850.0 * (l + 0.5) / 8;
         lane.width = 61;
         for (int b = 0; b < 6; ++b) lane.bands.push_back({250.0 + 230.0 * b, 8.0, 2.0e7});

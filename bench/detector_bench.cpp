@@ -17,14 +17,14 @@ struct LargeGel {
 
 LargeGel largeGel() {
   using namespace viraduve;
-  synth::CaptureSpec plan = synth::cleanGel(2048, 2048, 12, 1, 42);
-  synth::FrameSpec& frame = plan.frames[0];
+  synth::CapturePlan plan = synth::cleanGel(2048, 2048, 12, 1, 42);
+  synth::FramePlan& frame = plan.frames[0];
   // Ten bands of sigma 8 px, 150 px apart, in the middle 80 % of the frame.
-  for (synth::LaneSpec& lane : frame.lanes) {
+  for (synth::LanePlan& lane : frame.lanes) {
     const double volume = lane.bands[0].volume / lane.bands[0].sigma * 8.0;
     lane.bands.clear();
     for (int b = 0; b < 10; ++b)
-      lane.bands.push_back(synth::BandSpec{frame.rect.height * 0.1 + 75.0 + 150.0 * b, 8.0, volume});
+      lane.bands.push_back(synth::BandPlan{frame.rect.height * 0.1 + 75.0 + 150.0 * b, 8.0, volume});
   }
   std::vector<cv::Mat> channels;
   const synth::Truth truth = synth::render(plan, channels);

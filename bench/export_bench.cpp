@@ -23,7 +23,7 @@ struct ExportCapture {
   ExportCapture() {
     char name[] = "/tmp/viraduve-bench-XXXXXX";
     dir = mkdtemp(name);
-    viraduve::synth::CaptureSpec plan = viraduve::synth::cleanGel(2048, 2048, 10, 6, 23);
+    viraduve::synth::CapturePlan plan = viraduve::synth::cleanGel(2048, 2048, 10, 6, 23);
     plan.channels = 2;
     const viraduve::synth::Truth truth = viraduve::synth::writeCapture(plan, dir);
     frames = "[" + viraduve::synth::truthFrameJson(truth, 0) + "]";

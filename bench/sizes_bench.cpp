@@ -122,13 +122,13 @@ std::string tpnFor(const Json::Value& frame, int channel) {
 // A clean gel; with two channels, channel 0 is the white-light picture of a chemiluminescence
 // capture (dark on bright, as mode "chemi" expects) and channel 1 the signal.
 Requests writeCapture(const std::string& dir, int side, int channels) {
-  viraduve::synth::CaptureSpec plan =
+  viraduve::synth::CapturePlan plan =
       viraduve::synth::cleanGel(side, side, kLanes, kBandsPerLane, 3);
   plan.channels = channels;
   plan.noiseSigma = 200.0;
   const viraduve::synth::Truth truth = viraduve::synth::writeCapture(plan, dir);
   if (channels == 2) {
-    viraduve::synth::CaptureSpec whiteLight = plan;
+    viraduve::synth::CapturePlan whiteLight = plan;
     whiteLight.channels = 1;
     whiteLight.darkOnBright = true;
     std::vector<cv::Mat> pictures;

@@ -153,7 +153,7 @@ TEST(AnalysisMeasures, OneChannelUvBandsMatchTheCapture) {
 // The purity of channel 1 divides by the local volumes of both channels' bands.
 TEST(AnalysisMeasures, TwoChannelChemiMeasuresEachChannelWithItsPolarity) {
   TempDir dir;
-  synth::CaptureSpec plan = synth::cleanGel(300, 240, 3, 2, 5);
+  synth::CapturePlan plan = synth::cleanGel(300, 240, 3, 2, 5);
   plan.channels = 2;
   plan.channelScale = {1.0, 0.5};
   const synth::Truth truth = synth::writeCapture(plan, dir.path());
@@ -195,7 +195,7 @@ TEST(AnalysisMeasures, TwoChannelChemiMeasuresEachChannelWithItsPolarity) {
 // Universal: the channel types and the host's inversion flags decide the polarity.
 TEST(AnalysisMeasures, UniversalFollowsChannelTypes) {
   TempDir dir;
-  synth::CaptureSpec plan = synth::cleanGel(260, 220, 2, 2, 9);
+  synth::CapturePlan plan = synth::cleanGel(260, 220, 2, 2, 9);
   plan.channels = 3;
   const synth::Truth truth = synth::writeCapture(plan, dir.path());
   Json::Value paras = parseRequest(synth::imageParasJson(3));
@@ -257,7 +257,7 @@ TEST(AnalysisMeasures, LanesFoundInAFrameAndUpdatedBandsAreMeasured) {
 
 TEST(AnalysisMeasures, MismatchedCapturesAnswerError) {
   TempDir three;
-  synth::CaptureSpec plan = synth::cleanGel(200, 160, 2, 1, 4);
+  synth::CapturePlan plan = synth::cleanGel(200, 160, 2, 1, 4);
   plan.channels = 3;
   const std::string frame = synth::truthFrameJson(synth::writeCapture(plan, three.path()), 0);
   // More channel files than parameter sets, and single-channel modes with three files.

@@ -72,8 +72,8 @@ TEST(AutoAnalysis, MissingFirstChannelAnswersError) {
 
 // Two membranes side by side, well above a noisy background (the noise spreads the dark
 // class so that the two-level test of the blob route can pass).
-synth::CaptureSpec twoMembranes(int width, int height, int channels) {
-  synth::CaptureSpec plan;
+synth::CapturePlan twoMembranes(int width, int height, int channels) {
+  synth::CapturePlan plan;
   plan.width = width;
   plan.height = height;
   plan.channels = channels;
@@ -82,11 +82,11 @@ synth::CaptureSpec twoMembranes(int width, int height, int channels) {
   plan.seed = 11;
   const int frameWidth = width * 2 / 5;
   for (int f = 0; f < 2; ++f) {
-    synth::FrameSpec frame;
+    synth::FramePlan frame;
     frame.rect = cv::Rect(width / 15 + f * width / 2, height / 10, frameWidth, height * 4 / 5);
     frame.level = 25000.0;
     for (int l = 0; l < 4; ++l) {
-      synth::LaneSpec lane;
+      synth::LanePlan lane;
       lane.centre = frameWidth * (l + 0.5) / 4;
       lane.width = frameWidth / 8 | 1;
       for (int b = 0; b < 3; ++b) {

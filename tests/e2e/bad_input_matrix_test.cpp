@@ -177,7 +177,7 @@ struct Capture {
   Json::Value frameDoc;  // {"analysisFrame": ...} of the gel
 
   explicit Capture(Folder folder) : dir(root.file("capture")) {
-    synth::CaptureSpec plan = synth::cleanGel(120, 100, 2, 2, 5);
+    synth::CapturePlan plan = synth::cleanGel(120, 100, 2, 2, 5);
     if (folder == Folder::TwoChannels) plan.channels = 2;
     if (folder != Folder::Missing) fs::create_directory(dir);
     std::vector<cv::Mat> unused;  // pictures rendered only for their truth

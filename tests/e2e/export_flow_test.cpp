@@ -60,7 +60,7 @@ struct ExportRequest {
   std::string frames, paras, tpn, texts = R"(["first", "second"])", platform = "Windows_NT";
 
   ExportRequest() {
-    synth::CaptureSpec plan = synth::cleanGel(400, 300, 4, 3, 11);
+    synth::CapturePlan plan = synth::cleanGel(400, 300, 4, 3, 11);
     plan.channels = 2;
     truth = synth::writeCapture(plan, dir.path());
     frames = "[" + synth::truthFrameJson(truth, 0) + "]";

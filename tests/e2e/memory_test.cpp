@@ -87,7 +87,7 @@ struct Capture {
   std::string frame, frameList, paras, regions, tpn;
 
   Capture(int width, int height, int channelCount) : channels(channelCount) {
-    synth::CaptureSpec plan = synth::cleanGel(width, height, 6, 4, 3);
+    synth::CapturePlan plan = synth::cleanGel(width, height, 6, 4, 3);
     plan.channels = channels;
     const synth::Truth truth = synth::writeCapture(plan, dir.path());
     frame = synth::truthFrameJson(truth, 0);

@@ -39,8 +39,8 @@ struct TpnGel {
   Json::Value frame;
   std::string tpn;
   TpnGel() {
-    synth::CaptureSpec plan = synth::cleanGel(240, 200, 3, 2, 7);
-    for (synth::BandSpec& b : plan.frames[0].lanes[1].bands) b.volume *= 0.5;
+    synth::CapturePlan plan = synth::cleanGel(240, 200, 3, 2, 7);
+    for (synth::BandPlan& b : plan.frames[0].lanes[1].bands) b.volume *= 0.5;
     frame = parse(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
     Json::Value& f = frame["analysisFrame"];
     for (Json::Value& lane : f["roiList"])

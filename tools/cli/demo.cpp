@@ -56,7 +56,7 @@ void writeSyntheticBlot(const fs::path& dir) {
   const double spacing = membrane.width / static_cast<double>(lanes);
   for (int channel = 0; channel < 2; ++channel) {
     const bool whiteLight = channel == 0;
-    synth::CaptureSpec plan;
+    synth::CapturePlan plan;
     plan.width = width;
     plan.height = height;
     plan.background = whiteLight ? 6000.0 : 1500.0;
@@ -64,11 +64,11 @@ void writeSyntheticBlot(const fs::path& dir) {
     plan.noiseSigma = whiteLight ? 400.0 : 250.0;
     plan.darkOnBright = whiteLight;
     plan.seed = 11 + channel;
-    synth::FrameSpec frame;
+    synth::FramePlan frame;
     frame.rect = membrane;
     frame.level = whiteLight ? 4000.0 : 800.0;
     for (int l = 0; l < lanes; ++l) {
-      synth::LaneSpec lane;
+      synth::LanePlan lane;
       lane.centre = std::floor(spacing * (l + 0.5));
       lane.width = 71;
       if (whiteLight) {

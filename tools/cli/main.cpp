@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   synthCmd->add_option("-o,--output", truthFile, "write the frame JSON to FILE");
   synthCmd->callback([&] {
     action = [&] {
-      viraduve::synth::CaptureSpec plan =
+      viraduve::synth::CapturePlan plan =
           viraduve::synth::cleanGel(width, height, lanes, bands, seed);
       plan.channels = channels;
       plan.noiseSigma = noise;

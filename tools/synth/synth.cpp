@@ -60,7 +60,7 @@ constexpr uint32_t kNoiseStream = 1;
 constexpr uint32_t kDustStream = 1000;
 constexpr uint32_t kLayoutStream = 2000;
 
-double channelScaleOf(const CaptureSpec& plan, int channel) {
+double channelScaleOf(const CapturePlan& plan, int channel) {
   return channel < static_cast<int>(plan.channelScale.size()) ? plan.channelScale[channel] : 1.0;
 }
 
@@ -133,29 +133,29 @@ void addBand(cv::Mat& acc, const BandGeometry& g, double volume) {
   }
 }
 
-void checkSpec(const CaptureSpec& plan) {
+void checkPlan(const CapturePlan& plan) {
   if (plan.width <= 0 || plan.height <= 0) throw std::invalid_argument("synth: empty capture size");
   if (plan.channels <= 0) throw std::invalid_argument("synth: at least one channel is needed");
-  for (const FrameSpec& f : plan.frames) {
+  for (const FramePlan& f : plan.frames) {
     if (f.rect.width <= 0 || f.rect.height <= 0)
       throw std::invalid_argument("synth: empty frame rectangle");
-    for (const LaneSpec& l : f.lanes) {
+    for (const LanePlan& l : f.lanes) {
       if (l.width <= 0) throw std::invalid_argument("synth: lane width must be positive");
-      for (const BandSpec& b : l.bands)
+      for (const BandPlan& b : l.bands)
         if (b.sigma <= 0.0) throw std::invalid_argument("synth: band sigma must be positive");
     }
   }
 }
 
-std::vector<std::vector<std::vector<BandGeometry>>> layout(const CaptureSpec& plan) {
+std::vector<std::vector<std::vector<BandGeometry>>> layout(const CapturePlan& plan) {
   const double tanTilt = std::tan(plan.tiltDegrees * kPi / 180.0);
   std::vector<std::vector<std::vector<BandGeometry>>> out;
-  for (const FrameSpec& f : plan.frames) {
+  for (const FramePlan& f : plan.frames) {
     out.emplace_back();
     const double frameCentreX = f.rect.x + (f.rect.width - 1) * 0.5;
-    for (const LaneSpec& l : f.lanes) {
+    for (const LanePlan& l : f.lanes) {
       out.back().emplace_back();
-      for (const BandSpec& b : l.bands) {
+      for (const BandPlan& b : l.bands) {
         BandGeometry g;
         g.tanTilt = tanTilt;
         g.laneTopRow = f.rect.y;
@@ -175,7 +175,7 @@ std::vector<std::vector<std::vector<BandGeometry>>> layout(const CaptureSpec& pl
   return out;
 }
 
-Truth makeTruth(const CaptureSpec& plan,
+Truth makeTruth(const CapturePlan& plan,
                 const std::vector<std::vector<std::vector<BandGeometry>>>& geometry) {
   const double tanTilt = std::tan(plan.tiltDegrees * kPi / 180.0);
   Truth truth;
@@ -183,14 +183,14 @@ Truth makeTruth(const CaptureSpec& plan,
   truth.height = plan.height;
   truth.channels = plan.channels;
   for (std::size_t fi = 0; fi < plan.frames.size(); ++fi) {
-    const FrameSpec& f = plan.frames[fi];
+    const FramePlan& f = plan.frames[fi];
     TruthFrame tf;
     tf.x1 = f.rect.x;
     tf.y1 = f.rect.y;
     tf.x2 = f.rect.x + f.rect.width - 1;
     tf.y2 = f.rect.y + f.rect.height - 1;
     for (std::size_t li = 0; li < f.lanes.size(); ++li) {
-      const LaneSpec& l = f.lanes[li];
+      const LanePlan& l = f.lanes[li];
       TruthLane tl;
       tl.centreTop = f.rect.x + l.centre;
       tl.centreBottom = tl.centreTop + (f.rect.height - 1) * tanTilt;
@@ -218,7 +218,7 @@ struct Speck {
   double level;
 };
 
-std::vector<Speck> dustSpecks(const CaptureSpec& plan) {
+std::vector<Speck> dustSpecks(const CapturePlan& plan) {
   Random rng(plan.seed, kDustStream);
   std::vector<Speck> specks;
   for (int i = 0; i < plan.dust; ++i) {
@@ -232,7 +232,7 @@ std::vector<Speck> dustSpecks(const CaptureSpec& plan) {
   return specks;
 }
 
-cv::Mat renderChannel(const CaptureSpec& plan, int channel,
+cv::Mat renderChannel(const CapturePlan& plan, int channel,
                       const std::vector<std::vector<std::vector<BandGeometry>>>& geometry,
                       const std::vector<Speck>& specks) {
   cv::Mat acc(plan.height, plan.width, CV_64F);
@@ -244,7 +244,7 @@ cv::Mat renderChannel(const CaptureSpec& plan, int channel,
   const double scale = channelScaleOf(plan, channel);
   const cv::Rect whole(0, 0, plan.width, plan.height);
   for (std::size_t fi = 0; fi < plan.frames.size(); ++fi) {
-    const FrameSpec& f = plan.frames[fi];
+    const FramePlan& f = plan.frames[fi];
     if (f.level != 0.0) {
       cv::Mat inside = acc(f.rect & whole);
       inside += f.level;
@@ -296,8 +296,8 @@ void appendUint(std::ostringstream& os, const char* key, long value) {
 
 }  // namespace
 
-Truth render(const CaptureSpec& plan, std::vector<cv::Mat>& channels) {
-  checkSpec(plan);
+Truth render(const CapturePlan& plan, std::vector<cv::Mat>& channels) {
+  checkPlan(plan);
   const auto geometry = layout(plan);
   const auto specks = dustSpecks(plan);
   channels.clear();
@@ -305,7 +305,7 @@ Truth render(const CaptureSpec& plan, std::vector<cv::Mat>& channels) {
   return makeTruth(plan, geometry);
 }
 
-Truth writeCapture(const CaptureSpec& plan, const std::string& dir) {
+Truth writeCapture(const CapturePlan& plan, const std::string& dir) {
   std::vector<cv::Mat> channels;
   Truth truth = render(plan, channels);
   std::filesystem::create_directories(dir);
@@ -316,16 +316,16 @@ Truth writeCapture(const CaptureSpec& plan, const std::string& dir) {
   return truth;
 }
 
-CaptureSpec cleanGel(int width, int height, int lanes, int bandsPerLane, uint32_t seed) {
+CapturePlan cleanGel(int width, int height, int lanes, int bandsPerLane, uint32_t seed) {
   if (width <= 0 || height <= 0 || lanes <= 0 || bandsPerLane < 0)
     throw std::invalid_argument("synth: invalid clean gel size");
-  CaptureSpec plan;
+  CapturePlan plan;
   plan.width = width;
   plan.height = height;
   plan.seed = seed;
   plan.background = 2000.0;
 
-  FrameSpec frame;
+  FramePlan frame;
   const int mx = static_cast<int>(std::lround(width * 0.05));
   const int my = static_cast<int>(std::lround(height * 0.05));
   frame.rect = cv::Rect(mx, my, width - 2 * mx, height - 2 * my);
@@ -347,11 +347,11 @@ CaptureSpec cleanGel(int width, int height, int lanes, int bandsPerLane, uint32_
 
   Random rng(seed, kLayoutStream);
   for (int l = 0; l < lanes; ++l) {
-    LaneSpec lane;
+    LanePlan lane;
     lane.centre = std::floor(spacing * (l + 0.5));
     lane.width = laneWidth;
     for (int b = 0; b < bandsPerLane; ++b) {
-      BandSpec band;
+      BandPlan band;
       band.row = std::round(top + step * (b + 0.5));
       band.sigma = sigma;
       // Peak = volume / (sqrt(2 pi) sigma * width); aim at 20000-40000 above the background.

@@ -11,29 +11,29 @@
 namespace viraduve {
 namespace synth {
 
-struct BandSpec {
+struct BandPlan {
   double row = 0.0;        // centre row, relative to the frame's top edge (pixels)
   double sigma = 4.0;      // vertical Gaussian sigma (pixels)
   double volume = 1.0e6;   // integrated intensity above the background (16-bit units)
 };
 
-struct LaneSpec {
+struct LanePlan {
   double centre = 0.0;     // centre column at the lane's top, relative to the frame's left edge
   int width = 30;          // lane (band) width in pixels
-  std::vector<BandSpec> bands;
+  std::vector<BandPlan> bands;
 };
 
-struct FrameSpec {
+struct FramePlan {
   cv::Rect rect;               // frame rectangle in the capture (x, y, width, height)
   double level = 0.0;          // frame (membrane) level above the capture background
-  std::vector<LaneSpec> lanes;
+  std::vector<LanePlan> lanes;
 };
 
-struct CaptureSpec {
+struct CapturePlan {
   int width = 512;
   int height = 512;
   int channels = 1;              // channels are written as ch0.tif, ch1.tif, ...
-  std::vector<FrameSpec> frames;
+  std::vector<FramePlan> frames;
   double background = 1000.0;    // capture background level (16-bit units)
   double slope = 0.0;            // background change per row (16-bit units)
   double noiseSigma = 0.0;       // Gaussian noise
@@ -74,13 +74,13 @@ struct Truth {
 };
 
 // Renders the channels (CV_16UC1 each) and returns the truth.
-Truth render(const CaptureSpec& plan, std::vector<cv::Mat>& channels);
+Truth render(const CapturePlan& plan, std::vector<cv::Mat>& channels);
 // Renders and writes dir/ch0.tif, dir/ch1.tif, ... (dir is created when missing).
-Truth writeCapture(const CaptureSpec& plan, const std::string& dir);
+Truth writeCapture(const CapturePlan& plan, const std::string& dir);
 
 // A clean gel: one frame covering most of the image, evenly spaced lanes with well
 // separated bands, bright on dark, no tilt, no noise.
-CaptureSpec cleanGel(int width, int height, int lanes, int bandsPerLane, uint32_t seed);
+CapturePlan cleanGel(int width, int height, int lanes, int bandsPerLane, uint32_t seed);
 
 // The truth as a JSON "analysisFrame" document (frame, lanes, bands) for requests.
 std::string truthFrameJson(const Truth& truth, std::size_t frameIndex);

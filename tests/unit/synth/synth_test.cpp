@@ -17,8 +17,8 @@ bool samePixels(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
 }
 
-CaptureSpec noisyGel(uint32_t seed) {
-  CaptureSpec plan = cleanGel(256, 256, 4, 3, seed);
+CapturePlan noisyGel(uint32_t seed) {
+  CapturePlan plan = cleanGel(256, 256, 4, 3, seed);
   plan.channels = 2;
   plan.noiseSigma = 40.0;
   plan.dust = 5;
@@ -79,7 +79,7 @@ class SynthVolume : public ::testing::TestWithParam<VolumeCase> {};
 // Sum of (pixel - known background) around each band equals the requested volume.
 TEST_P(SynthVolume, BandVolumeMatchesRequest) {
   const VolumeCase& p = GetParam();
-  CaptureSpec plan = cleanGel(400, 300, 3, 3, 11);
+  CapturePlan plan = cleanGel(400, 300, 3, 3, 11);
   plan.channels = 2;
   plan.channelScale = {1.0, p.scale1};
   plan.tiltDegrees = p.tilt;
@@ -131,7 +131,7 @@ TEST(Synth, CrowdedLanesKeepTheirBandsApart) {
 }
 
 TEST(Synth, TiltMovesTheLaneBottomRight) {
-  CaptureSpec plan = cleanGel(300, 300, 2, 1, 1);
+  CapturePlan plan = cleanGel(300, 300, 2, 1, 1);
   plan.tiltDegrees = 5.0;
   std::vector<cv::Mat> ch;
   const Truth truth = render(plan, ch);
@@ -141,7 +141,7 @@ TEST(Synth, TiltMovesTheLaneBottomRight) {
 }
 
 TEST(Synth, DarkOnBrightIsTheInverse) {
-  CaptureSpec plan = noisyGel(5);
+  CapturePlan plan = noisyGel(5);
   std::vector<cv::Mat> bright, dark;
   render(plan, bright);
   plan.darkOnBright = true;
@@ -157,7 +157,7 @@ TEST(Synth, DarkOnBrightIsTheInverse) {
 }
 
 TEST(Synth, SaturationClipsOnlyWhenAsked) {
-  CaptureSpec plan = cleanGel(200, 200, 2, 1, 1);
+  CapturePlan plan = cleanGel(200, 200, 2, 1, 1);
   plan.frames[0].lanes[0].bands[0].volume *= 10.0;
   std::vector<cv::Mat> ch;
   EXPECT_THROW(render(plan, ch), std::invalid_argument);
@@ -169,7 +169,7 @@ TEST(Synth, SaturationClipsOnlyWhenAsked) {
 }
 
 TEST(Synth, DustSitsAtTheSamePlaceInEveryChannel) {
-  CaptureSpec plan;
+  CapturePlan plan;
   plan.width = plan.height = 128;
   plan.channels = 2;
   plan.dust = 10;
@@ -182,7 +182,7 @@ TEST(Synth, DustSitsAtTheSamePlaceInEveryChannel) {
 
 TEST(Synth, WrittenCaptureReadsBackAs16Bit) {
   test::TempDir dir;
-  CaptureSpec plan = noisyGel(2);
+  CapturePlan plan = noisyGel(2);
   plan.channels = 3;
   const std::string folder = dir.file("capture");
   writeCapture(plan, folder);
@@ -204,7 +204,7 @@ Json::Value parse(const std::string& text) {
 }
 
 TEST(Synth, TruthFrameDocumentDescribesTheTruth) {
-  CaptureSpec plan = cleanGel(300, 200, 3, 2, 4);
+  CapturePlan plan = cleanGel(300, 200, 3, 2, 4);
   plan.channels = 2;
   plan.tiltDegrees = 1.0;
   std::vector<cv::Mat> ch;
