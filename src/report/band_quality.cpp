@@ -64,14 +64,20 @@ ChannelLevel channelLevel(const cv::Mat& analysed16, bool inverted, uint32_t cha
 
 BandQuality bandQuality(const cv::Mat& analysed16, const Band2D& band, int32_t saturationLevel) {
   CV_Assert(analysed16.type() == CV_16UC1);
-  const int bx1 = std::max(band.x1, 0);
-  const int by1 = std::max(band.y1, 0);
-  const int bx2 = std::min(band.x2, analysed16.cols - 1);
-  const int by2 = std::min(band.y2, analysed16.rows - 1);
-  const int lx1 = std::max(band.x1 - kRing, 0);
-  const int ly1 = std::max(band.y1 - kRing, 0);
-  const int lx2 = std::min(band.x2 + kRing, analysed16.cols - 1);
-  const int ly2 = std::min(band.y2 + kRing, analysed16.rows - 1);
+  // Boxes come from requests: clip in 64 bits so that no coordinate can overflow.
+  const auto clip = [](int64_t v, int64_t limit) {
+    return static_cast<int>(std::clamp<int64_t>(v, 0, limit));
+  };
+  const int64_t cols = analysed16.cols - 1;
+  const int64_t rows = analysed16.rows - 1;
+  const int bx1 = clip(band.x1, cols + 1);
+  const int by1 = clip(band.y1, rows + 1);
+  const int bx2 = clip(band.x2, cols);
+  const int by2 = clip(band.y2, rows);
+  const int lx1 = clip(int64_t{band.x1} - kRing, cols);
+  const int ly1 = clip(int64_t{band.y1} - kRing, rows);
+  const int lx2 = clip(int64_t{band.x2} + kRing, cols);
+  const int ly2 = clip(int64_t{band.y2} + kRing, rows);
 
   double boxSum = 0.0;
   int64_t boxCount = 0;

@@ -14,8 +14,25 @@
 namespace viraduve {
 namespace report {
 
-LaneProfile laneProfile(const cv::Mat& analysed16, const cv::Mat& reduced8, const Lane2D& lane,
+namespace {
+
+// The part of the lane inside the picture's rows, its ends moved along its centre line (rows
+// outside the picture hold nothing to draw).
+Lane2D withinRows(const Lane2D& lane, int rows) {
+  if (lane.y1 >= 0 && lane.y2 < rows) return lane;
+  Lane2D inside = lane;
+  inside.y1 = std::max(lane.y1, 0);
+  inside.y2 = std::min(lane.y2, rows - 1);
+  inside.x1 = static_cast<int32_t>(std::lround(laneCentreAt(lane, inside.y1)));
+  inside.x2 = static_cast<int32_t>(std::lround(laneCentreAt(lane, inside.y2)));
+  return inside;
+}
+
+}  // namespace
+
+LaneProfile laneProfile(const cv::Mat& analysed16, const cv::Mat& reduced8, const Lane2D& whole,
                         const LaneRef& ref, uint32_t channel, uint32_t radius) {
+  const Lane2D lane = withinRows(whole, analysed16.rows);
   LaneProfile p;
   p.lane = ref;
   p.channel = channel;

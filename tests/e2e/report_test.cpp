@@ -436,6 +436,18 @@ TEST(Report, RefusesAndFailsWithTheReason) {
   }
 }
 
+void summarise(const std::string& what, std::vector<double> errors, const Json::Value& ladder) {
+  std::sort(errors.begin(), errors.end());
+  double mean = 0;
+  for (double e : errors) mean += e;
+  mean /= errors.size();
+  std::printf("real ladder gel, %s: size error over %zu bands: mean %.1f %%, median %.1f %%, "
+              "max %.1f %%; ladder rms residual %.1f %%, leave-one-out rms %.1f %%\n",
+              what.c_str(), errors.size(), 100 * mean, 100 * errors[errors.size() / 2],
+              100 * errors.back(), ladder["rmsPercent"].asDouble(),
+              ladder["crossValidatedRmsPercent"].asDouble());
+}
+
 // The real ladder gel: lane 0 (hand-drawn band boxes) is the ladder, 1 kb Plus sizes; the other
 // three lanes carry the same ladder and are read as samples at the peaks of their profiles.
 TEST(Report, ReadsTheRealLadderGel) {
@@ -503,15 +515,17 @@ TEST(Report, ReadsTheRealLadderGel) {
         errors.push_back(std::fabs(size / sizes[k] - 1.0));
       }
     }
-    std::sort(errors.begin(), errors.end());
-    double mean = 0;
-    for (double e : errors) mean += e;
-    mean /= errors.size();
-    std::printf("real ladder gel, %s: size error over 57 sample bands: mean %.1f %%, median %.1f %%, "
-                "max %.1f %%; ladder rms residual %.1f %%, leave-one-out rms %.1f %%\n",
-                fit, 100 * mean, 100 * errors[errors.size() / 2], 100 * errors.back(),
-                r["ladders"][0]["rmsPercent"].asDouble(),
-                r["ladders"][0]["crossValidatedRmsPercent"].asDouble());
+    summarise(std::string(fit) + ", ladder lane 0, samples lanes 1-3", errors,
+              r["ladders"][0]);
+    // Lanes 0 and 3 as ladders, lanes 1 and 2 read between them.
+    const Json::Value two = report(dir, text(frame),
+                                   std::string(R"({"ladder": {"lanes": [0, 3], "preset": "neb-1kb-plus", "fit": ")") + fit + "\"}}");
+    errors.clear();
+    for (unsigned l = 1; l < 3; ++l)
+      for (unsigned k = 0; k < 19; ++k)
+        errors.push_back(std::fabs(bandOf(two, l, k)->get("size", 0).asDouble() / sizes[k] - 1.0));
+    summarise(std::string(fit) + ", ladder lanes 0 and 3, samples lanes 1-2", errors,
+              two["ladders"][0]);
   }
 }
 
