@@ -39,7 +39,7 @@ TEST_F(SharedLibrary, ExportsTheEntryPoints) {
   for (const char* name :
        {"getAutoAnalysisFrameDetection", "getBandLaneAnalysis", "getCustomAnalysisFrame",
         "getUpdateBandDetection", "getRollingBallOnAnalysedData", "getRegionAnalysis",
-        "getTPNAnalysisData", "convertAndExportImage", "vitToTiff", "getLastErrorMessage",
+        "getTPNAnalysisData", "convertAndExportImage", "vitToTiff", "getLastErrorMessage", "getReport",
         "releaseResult"}) {
     EXPECT_NE(dlsym(handle_, name), nullptr) << name;
   }
