@@ -291,3 +291,6 @@ def redirect_log(target=os.devnull):
         os.close(saved)
         if close is not None:
             os.close(close)
+
+
+from .batch import batch  # noqa: E402  (batch runs; needs the names above)
