@@ -5,14 +5,17 @@ tree that mirrors the input,
 
     answer.json     the library's answer
     overlay.png     the exported picture (frames, lanes and bands drawn), unless export=False
+    capture.csv     its bands, as rows of the batch's table
     library.log     what the library logged while analysing it
     run.json        the side file: content hashes of the channel files and of the request,
                     the library version and every parameter, so that the run can be repeated
                     (and skipped when nothing changed)
 
-and, at the top of the output tree, ``bands.csv`` (one row per band of every capture, sorted
-so that it is the same whatever the number of workers) and ``failures.csv`` (one row per
-capture that failed, with the reason).
+and, at the top of the output tree, ``bands.csv`` (one row per band of every capture: the
+captures' tables joined in the order of their names, so that it is the same whatever the
+number of workers) and ``failures.csv`` (one row per capture that failed, with the reason).
+The joined table is written from the captures' tables, one capture at a time, so the
+batch's memory does not grow with the number of captures.
 
 The channel files of the input are never written: every capture is analysed on a copy in a
 temporary folder, because an analysis writes flips and rotations of the image parameters into
@@ -46,6 +49,7 @@ SIDE_FILE = "run.json"
 ANSWER_FILE = "answer.json"
 LOG_FILE = "library.log"
 PICTURE_FILE = "overlay.png"
+CAPTURE_TABLE = "capture.csv"
 BANDS_TABLE = "bands.csv"
 FAILURES_TABLE = "failures.csv"
 SIDE_FORMAT = 1
@@ -186,18 +190,19 @@ _identity = None
 
 def run_capture(task, settings):
     """Analyses one capture; answers a dict with the capture's name, its status ("done",
-    "failed", "skipped"), the reason of a failure, its band rows and the seconds it took."""
+    "failed", "skipped"), the reason of a failure, its number of bands and the seconds it
+    took."""
     global _identity
     started = time.monotonic()
     with _capture_lock:
         try:
             if _identity is None:
                 _identity = _library_identity()
-            status, rows = _run_capture(task, settings, _identity)
+            status, bands = _run_capture(task, settings, _identity)
             reason = ""
         except Exception as exc:  # a failing capture never stops the batch
-            status, rows, reason = "failed", [], _reason(exc, task)
-    return {"capture": task.name, "status": status, "reason": reason, "rows": rows,
+            status, bands, reason = "failed", 0, _reason(exc, task)
+    return {"capture": task.name, "status": status, "reason": reason, "bands": bands,
             "seconds": time.monotonic() - started}
 
 
@@ -221,10 +226,12 @@ def _run_capture(task, settings, identity):
     side = target / SIDE_FILE
     if not settings.force and side.is_file() and \
             _unchanged(side, _hash_channels(source, channels), request_hash, target):
-        return "skipped", band_rows(task.name, _read_json(target / ANSWER_FILE))
-    # The side file is written last: one left from an earlier run must not survive a failure.
-    with contextlib.suppress(FileNotFoundError):
-        side.unlink()
+        return "skipped", _write_capture_table(target, task.name, _read_json(target / ANSWER_FILE))
+    # The side file is written last, and neither it nor the table of an earlier run may
+    # survive a failure.
+    for stale in (side, target / CAPTURE_TABLE):
+        with contextlib.suppress(FileNotFoundError):
+            stale.unlink()
     with tempfile.TemporaryDirectory(prefix="viraduve-batch-") as work:
         hashes = _hash_channels(source, channels, pathlib.Path(work))
         with _log_to(target / LOG_FILE):
@@ -233,6 +240,7 @@ def _run_capture(task, settings, identity):
                 picture = _export(work, settings, _without_geometry(paras), answer)
             report = settings.report(work, answer, settings.mode, paras) if settings.report else None
         _write_json(target / ANSWER_FILE, answer)
+        bands = _write_capture_table(target, task.name, answer)
         if settings.export:
             shutil.copyfile(picture, target / (PICTURE_FILE + ".part"))
             os.replace(target / (PICTURE_FILE + ".part"), target / PICTURE_FILE)
@@ -243,7 +251,7 @@ def _run_capture(task, settings, identity):
         "channel_files": hashes, "request": request, "request_sha256": request_hash,
         "library": identity, "python": sys.version.split()[0],
         "finished": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())})
-    return "done", band_rows(task.name, answer)
+    return "done", bands
 
 
 def _request(settings, paras, frame, tpn, identity):
@@ -417,7 +425,7 @@ def band_rows(capture, answer):
         for l, lane_entry in enumerate(entry.get("lanes", []), 1):
             lane = lane_entry.get("lane", {})
             numbers = {}
-            for position, band in enumerate(lane_entry.get("bands", [])):
+            for band in lane_entry.get("bands", []):
                 channel = band.get("channel", 0)
                 number = ""
                 if band.get("band_s_x", 0.0) >= 0.0:
@@ -427,7 +435,7 @@ def band_rows(capture, answer):
                        "lane": l, "lane_uid": lane.get("uid", ""), "channel": channel,
                        "band": number, "band_uid": band.get("uid", ""),
                        "x1": band.get("x1"), "y1": band.get("y1"), "x2": band.get("x2"),
-                       "y2": band.get("y2"), "_position": position}
+                       "y2": band.get("y2")}
                 for key, value in band.items():
                     if key not in _BAND_PLACED:
                         row[key] = value
@@ -436,10 +444,6 @@ def band_rows(capture, answer):
                         row[key if key.startswith("lane_") else "lane_" + key] = lane[key]
                 rows.append(row)
     return rows
-
-
-def _row_key(row):
-    return (os.fsencode(row["capture"]), row["frame"], row["lane"], row["_position"])
 
 
 def _cell(value):
@@ -452,33 +456,61 @@ def _cell(value):
     return value
 
 
-def write_bands_table(path, rows):
-    """Writes the rows sorted by capture, frame, lane and position in the lane; the columns
-    are the fixed ones, then the band measures in the library's order, then the lane measures
-    and any other member (such as quality flags) in the order they first appear."""
-    rows = sorted(rows, key=_row_key)
+def _csv_text(columns, rows):
+    text = io.StringIO()
+    writer = csv.writer(text, lineterminator="\n")
+    writer.writerow(columns)
+    writer.writerows(rows)
+    return text.getvalue().encode("utf-8", "surrogateescape")
+
+
+def _write_capture_table(target, capture, answer):
+    """Writes the capture's band rows (the fixed columns, then every other member in the
+    order it first appears); answers their number."""
+    rows = band_rows(capture, answer)
     columns = list(_HEAD)
-    seen = set(columns) | {"_position"}
+    seen = set(columns)
     for row in rows:
         for key in row:
             if key not in seen:
                 seen.add(key)
                 columns.append(key)
-    text = io.StringIO()
-    writer = csv.writer(text, lineterminator="\n")
-    writer.writerow(columns)
-    for row in rows:
-        writer.writerow([_cell(row.get(c)) for c in columns])
-    _write_atomically(path, text.getvalue().encode("utf-8", "surrogateescape"))
+    _write_atomically(target / CAPTURE_TABLE,
+                      _csv_text(columns, ([_cell(row.get(c)) for c in columns] for row in rows)))
+    return len(rows)
+
+
+def join_capture_tables(path, tables):
+    """Writes the table of every band from the captures' tables (paths), in the given order;
+    its columns are those of the first table, then those of the others as they first appear."""
+    columns, seen = [], set()
+    for table in tables:
+        with open(table, newline="", encoding="utf-8", errors="surrogateescape") as f:
+            for name in next(csv.reader(f), []):
+                if name not in seen:
+                    seen.add(name)
+                    columns.append(name)
+    path = pathlib.Path(path)
+    part = path.with_name(path.name + ".part")
+    with open(part, "w", newline="", encoding="utf-8", errors="surrogateescape") as out:
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(columns)
+        for table in tables:
+            with open(table, newline="", encoding="utf-8", errors="surrogateescape") as f:
+                reader = csv.reader(f)
+                header = next(reader, [])
+                if header == columns:
+                    writer.writerows(reader)
+                else:
+                    for row in reader:
+                        cells = dict(zip(header, row))
+                        writer.writerow([cells.get(c, "") for c in columns])
+    os.replace(part, path)
 
 
 def write_failures_table(path, failures):
-    text = io.StringIO()
-    writer = csv.writer(text, lineterminator="\n")
-    writer.writerow(["capture", "reason"])
-    for capture, reason in sorted(failures, key=lambda f: os.fsencode(f[0])):
-        writer.writerow([capture, reason])
-    _write_atomically(path, text.getvalue().encode("utf-8", "surrogateescape"))
+    _write_atomically(path, _csv_text(["capture", "reason"],
+                                      sorted(failures, key=lambda f: os.fsencode(f[0]))))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -580,12 +612,11 @@ def batch(roots, out, mode, analysis="auto", *, workers=None, client=None, sched
         results = _serial(tasks, settings) if workers == 1 else _processes(tasks, settings, workers)
 
     counts = {"done": 0, "failed": 0, "skipped": 0}
-    rows, failures = [], []
+    failures = []
     bar = _progress_bar(len(tasks), quiet)
     try:
         for result in results:
             counts[result["status"]] += 1
-            rows.extend(result["rows"])
             if result["status"] == "failed":
                 failures.append((result["capture"], result["reason"]))
             if bar is not None:
@@ -596,7 +627,9 @@ def batch(roots, out, mode, analysis="auto", *, workers=None, client=None, sched
             bar.close()
         if own_client is not None:
             own_client.close()
-    write_bands_table(out / BANDS_TABLE, rows)
+    failed = {name for name, _ in failures}
+    join_capture_tables(out / BANDS_TABLE, [pathlib.Path(t.target) / CAPTURE_TABLE
+                                            for t in tasks if t.name not in failed])
     write_failures_table(out / FAILURES_TABLE, failures)
     return Summary(captures=len(tasks), done=counts["done"], failed=counts["failed"],
                    skipped=counts["skipped"], seconds=time.monotonic() - started,

@@ -158,6 +158,14 @@ class BatchTest(unittest.TestCase):
         s = viraduve.batch([changed], out / "c", "uv", quiet=True, force=True)
         self.assertEqual((s.done, s.skipped), (3, 0))
 
+        # A capture that broke since: a failure, and none of its earlier rows in the table.
+        (changed / CAPTURES[1][0] / "ch0.tif").write_bytes(b"truncated")
+        s = viraduve.batch([changed], out / "c", "uv", quiet=True)
+        self.assertEqual((s.done, s.failed, s.skipped), (0, 1, 2))
+        captures = {r["capture"] for r in table(out / "c/bands.csv")}
+        self.assertEqual(captures, {CAPTURES[0][0], CAPTURES[2][0]})
+        self.assertFalse((out / "c" / CAPTURES[1][0] / "run.json").exists())
+
     def test_flips_are_applied_to_a_copy_never_to_the_input(self):
         root = self.root / "flips"
         truth = synth(root / "plain", 3, 2, 21)["analysisFrame"]
@@ -261,15 +269,20 @@ class BandRowsTest(unittest.TestCase):
                                (1, 2, 1, 2), (2, 1, 0, 1)])
         self.assertEqual(rows[0]["lane_norm_factor"], 0.5)
 
-        # Rows arrive in any order from the workers; the table is the same.
+        # Captures whose answers carry other members (quality flags) join into one table.
         with tempfile.TemporaryDirectory() as tmp:
-            a, b = pathlib.Path(tmp, "a.csv"), pathlib.Path(tmp, "b.csv")
-            batch_module.write_bands_table(a, rows)
-            batch_module.write_bands_table(b, list(reversed(rows)))
-            self.assertEqual(a.read_bytes(), b.read_bytes())
-            parsed = list(csv.DictReader(io.StringIO(a.read_text())))
-        self.assertEqual(parsed[-1]["saturated"], "true")
-        self.assertEqual(parsed[0]["saturated"], "")
+            tmp = pathlib.Path(tmp)
+            plain = {"frameLanesBands": [{"roi": {}, "lanes": [{"lane": {}, "bands": [band(0)]}]}]}
+            for name, doc in (("a", plain), ("b", answer)):
+                (tmp / name).mkdir()
+                batch_module._write_capture_table(tmp / name, name, doc)
+            batch_module.join_capture_tables(tmp / "all.csv", [tmp / "a/capture.csv",
+                                                               tmp / "b/capture.csv"])
+            parsed = list(csv.DictReader(io.StringIO((tmp / "all.csv").read_text())))
+        self.assertEqual([r["capture"] for r in parsed], ["a"] + ["b"] * 6)
+        self.assertEqual([r["saturated"] for r in parsed], [""] * 6 + ["true"])
+        self.assertEqual(parsed[2]["lane_norm_factor"], "0.5")
+        self.assertEqual(parsed[0]["volume"], "10.0")
 
 
 if __name__ == "__main__":
