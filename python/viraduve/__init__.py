@@ -293,4 +293,4 @@ def redirect_log(target=os.devnull):
             os.close(close)
 
 
-from .batch import batch  # noqa: E402  (batch runs; needs the names above)
+from .batch import BatchError, batch  # noqa: E402  (batch runs; needs the names above)

@@ -228,7 +228,7 @@ class BatchTest(unittest.TestCase):
         for name, case in cases:
             with self.subTest(name):
                 roots = case.pop("roots")
-                with self.assertRaises(batch_module.BatchError):
+                with self.assertRaises(viraduve.BatchError):
                     viraduve.batch(roots, self.root / "refused", "uv", quiet=True, **case)
 
     def test_command_keeps_the_log_out_of_the_terminal(self):
