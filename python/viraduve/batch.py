@@ -50,6 +50,7 @@ ANSWER_FILE = "answer.json"
 LOG_FILE = "library.log"
 PICTURE_FILE = "overlay.png"
 CAPTURE_TABLE = "capture.csv"
+REPORT_FILE = "report.json"
 BANDS_TABLE = "bands.csv"
 FAILURES_TABLE = "failures.csv"
 SIDE_FORMAT = 1
@@ -227,9 +228,9 @@ def _run_capture(task, settings, identity):
     if not settings.force and side.is_file() and \
             _unchanged(side, _hash_channels(source, channels), request_hash, target):
         return "skipped", _write_capture_table(target, task.name, _read_json(target / ANSWER_FILE))
-    # The side file is written last, and neither it nor the table of an earlier run may
-    # survive a failure.
-    for stale in (side, target / CAPTURE_TABLE):
+    # Nothing of an earlier run may survive a failure; the side file is written last.
+    for stale in (side, target / CAPTURE_TABLE, target / ANSWER_FILE, target / PICTURE_FILE,
+                  target / REPORT_FILE):
         with contextlib.suppress(FileNotFoundError):
             stale.unlink()
     with tempfile.TemporaryDirectory(prefix="viraduve-batch-") as work:
@@ -245,7 +246,7 @@ def _run_capture(task, settings, identity):
             shutil.copyfile(picture, target / (PICTURE_FILE + ".part"))
             os.replace(target / (PICTURE_FILE + ".part"), target / PICTURE_FILE)
         if report is not None:
-            _write_json(target / "report.json", report)
+            _write_json(target / REPORT_FILE, report)
     _write_json(side, {
         "format": SIDE_FORMAT, "capture": task.name, "source": str(source),
         "channel_files": hashes, "request": request, "request_sha256": request_hash,

@@ -45,6 +45,12 @@ def synth(folder, lanes, bands, seed, *extra):
     return json.loads(out.stdout)
 
 
+def count_lanes(capture, answer, mode, paras):
+    """A report step: what it sees is what the analysis answered, on the analysed copy."""
+    return {"lanes": sum(len(f["lanes"]) for f in answer["frameLanesBands"]), "mode": mode,
+            "channels": viraduve.channel_files(capture), "paras": len(paras["ImageParas"])}
+
+
 def tree_digest(root):
     h = hashlib.sha256()
     for path in sorted(pathlib.Path(root).rglob("*")):
@@ -164,7 +170,8 @@ class BatchTest(unittest.TestCase):
         self.assertEqual((s.done, s.failed, s.skipped), (0, 1, 2))
         captures = {r["capture"] for r in table(out / "c/bands.csv")}
         self.assertEqual(captures, {CAPTURES[0][0], CAPTURES[2][0]})
-        self.assertFalse((out / "c" / CAPTURES[1][0] / "run.json").exists())
+        for name in ("run.json", "answer.json", "overlay.png", "capture.csv"):
+            self.assertFalse((out / "c" / CAPTURES[1][0] / name).exists(), name)
 
     def test_flips_are_applied_to_a_copy_never_to_the_input(self):
         root = self.root / "flips"
@@ -215,6 +222,25 @@ class BatchTest(unittest.TestCase):
                      for r in rows if r["capture"] == name]
             self.assertEqual(found, boxes, name)
             self.assertTrue(all(r["band_uid"] for r in rows if r["capture"] == name))
+
+    def test_a_report_step_runs_beside_each_analysis(self):
+        root = self.root / "reported"
+        for name, lanes in (("p", 2), ("q", 5)):
+            synth(root / name, lanes, 1, lanes)
+        out = self.root / "reported-out"
+        s = viraduve.batch([root], out, "uv", report=count_lanes, export=False, quiet=True)
+        self.assertEqual(s.done, 2)
+        for name, lanes in (("p", 2), ("q", 5)):
+            report = json.loads((out / name / "report.json").read_text())
+            self.assertEqual(report, {"lanes": lanes, "mode": "uv", "channels": ["ch0.tif"],
+                                      "paras": 1})
+            side = json.loads((out / name / "run.json").read_text())
+            self.assertTrue(side["request"]["report"].endswith("count_lanes"))
+            self.assertFalse((out / name / "overlay.png").exists())
+        # Without the step the request differs: analysed again, and no stale report is left.
+        s = viraduve.batch([root], out, "uv", export=False, quiet=True)
+        self.assertEqual((s.done, s.skipped), (2, 0))
+        self.assertFalse((out / "p/report.json").exists())
 
     def test_refusals_before_any_work(self):
         cases = [
