@@ -3,6 +3,7 @@ on 1- and 4-megapixel synthetic captures, and the resident memory of one worker 
 small captures.
 
     PYTHONPATH=python /usr/bin/python3 bench/batch_scale.py [--small 500] [--mp1 24] [--mp4 12]
+                                                            [--memory-size 200x160]
 
 Finds the library and the command in build/ (or VIRADUVE_LIBRARY and VIRADUVE_CLI). Prints
 Markdown tables. The CPU column is the user plus system time of the batch and its workers
@@ -71,11 +72,12 @@ def resident_kib():
     return 0
 
 
-def memory(tmp, count, every=50):
+def memory(tmp, count, size, every=50):
     """One worker's loop, in this process: run_capture over `count` captures."""
     batch = importlib.import_module("viraduve.batch")
     root = tmp / "small"
-    write_captures(root, count, 200, 160, 4)
+    width, height = (int(v) for v in size.split("x"))
+    write_captures(root, count, width, height, 4 if width < 500 else 10)
     settings = batch.Settings(mode="uv")
     tasks = batch.find_captures([root], tmp / "out-small")
     print("| captures analysed | resident memory (MiB) |")
@@ -91,6 +93,8 @@ def memory(tmp, count, every=50):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--small", type=int, default=500, help="captures of the memory run")
+    parser.add_argument("--memory-size", default="200x160", help="WIDTHxHEIGHT of those")
+    parser.add_argument("--memory-every", type=int, default=50, help="print every N captures")
     parser.add_argument("--mp1", type=int, default=24, help="1-megapixel captures")
     parser.add_argument("--mp4", type=int, default=12, help="4-megapixel captures")
     parser.add_argument("--skip-throughput", action="store_true")
@@ -102,7 +106,7 @@ def main():
             throughput(tmp, (args.mp1, args.mp4))
             print()
         if not args.skip_memory:
-            memory(tmp, args.small)
+            memory(tmp, args.small, args.memory_size, args.memory_every)
 
 
 if __name__ == "__main__":

@@ -518,9 +518,27 @@ def write_failures_table(path, failures):
 # Running the tasks
 
 
+def _cores():
+    """The cores this process may run on (fewer than the machine's under a CPU affinity mask)."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
 def _serial(tasks, settings):
     for task in tasks:
         yield run_capture(task, settings)
+
+
+def _outcome(future, task):
+    """A task's result; a worker that died under it (a crash takes the process with it) makes
+    that capture, not the batch, fail."""
+    try:
+        return future.result()
+    except Exception as exc:
+        reason = " ".join((str(exc) or type(exc).__name__).split())
+        return {"capture": task.name, "status": "failed", "bands": 0, "seconds": 0.0,
+                "reason": f"the worker running it stopped: {reason}"}
 
 
 def _worker_start():
@@ -534,9 +552,9 @@ def _processes(tasks, settings, workers):
     context = multiprocessing.get_context("spawn")
     with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context,
                                                 initializer=_worker_start) as pool:
-        futures = [pool.submit(run_capture, task, settings) for task in tasks]
+        futures = {pool.submit(run_capture, task, settings): task for task in tasks}
         for future in concurrent.futures.as_completed(futures):
-            yield future.result()
+            yield _outcome(future, futures[future])
 
 
 def _dask_client(scheduler):
@@ -551,8 +569,9 @@ def _dask_client(scheduler):
 def _cluster(tasks, settings, client):
     from distributed import as_completed
     futures = client.map(run_capture, tasks, settings=settings, pure=False)
+    task_of = {future.key: task for future, task in zip(futures, tasks)}
     for future in as_completed(futures):
-        yield future.result()
+        yield _outcome(future, task_of[future.key])
         future.release()
 
 
@@ -606,7 +625,7 @@ def batch(roots, out, mode, analysis="auto", *, workers=None, client=None, sched
     if client is not None:
         results = _cluster(tasks, settings, client)
     else:
-        workers = (os.cpu_count() or 1) if workers is None else int(workers)
+        workers = _cores() if workers is None else int(workers)
         if workers < 1:
             raise BatchError("workers must be 1 or more")
         workers = min(workers, max(1, len(tasks)))

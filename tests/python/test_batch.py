@@ -51,6 +51,13 @@ def count_lanes(capture, answer, mode, paras):
             "channels": viraduve.channel_files(capture), "paras": len(paras["ImageParas"])}
 
 
+def crash_on_b(capture, answer, mode, paras):
+    """A report step that takes its worker process down on one capture, as a crash would."""
+    if len(answer["frameLanesBands"][0]["lanes"]) == 3:
+        os._exit(3)
+    return {}
+
+
 def tree_digest(root):
     h = hashlib.sha256()
     for path in sorted(pathlib.Path(root).rglob("*")):
@@ -241,6 +248,22 @@ class BatchTest(unittest.TestCase):
         s = viraduve.batch([root], out, "uv", export=False, quiet=True)
         self.assertEqual((s.done, s.skipped), (2, 0))
         self.assertFalse((out / "p/report.json").exists())
+
+    def test_a_worker_that_dies_fails_its_captures_not_the_batch(self):
+        root = self.root / "crashing"
+        for name, lanes in (("a", 2), ("b", 3), ("c", 4)):
+            synth(root / name, lanes, 1, lanes)
+        out = self.root / "crashing-out"
+        s = viraduve.batch([root], out, "uv", workers=2, report=crash_on_b, export=False,
+                           quiet=True)
+        self.assertEqual(s.captures, 3)
+        self.assertIn("b", [name for name, _ in s.failures])
+        for name, reason in s.failures:
+            self.assertIn("the worker running it stopped", reason)
+        self.assertEqual(len(table(out / "failures.csv")), s.failed)
+        # The failed ones have no side file: the next run (here in one process) retries them.
+        s = viraduve.batch([root], out, "uv", workers=1, export=False, quiet=True)
+        self.assertEqual(s.failed, 0)
 
     def test_refusals_before_any_work(self):
         cases = [
