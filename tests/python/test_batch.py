@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 import viraduve
 
@@ -254,8 +255,12 @@ class BatchTest(unittest.TestCase):
         for name, lanes in (("a", 2), ("b", 3), ("c", 4)):
             synth(root / name, lanes, 1, lanes)
         out = self.root / "crashing-out"
-        s = viraduve.batch([root], out, "uv", workers=2, report=crash_on_b, export=False,
-                           quiet=True)
+        # A process that dies leaves its copy of the capture behind: keep it in here.
+        scratch = self.root / "crashing-tmp"
+        scratch.mkdir()
+        with unittest.mock.patch.dict(os.environ, {"TMPDIR": str(scratch)}):
+            s = viraduve.batch([root], out, "uv", workers=2, report=crash_on_b, export=False,
+                               quiet=True)
         self.assertEqual(s.captures, 3)
         self.assertIn("b", [name for name, _ in s.failures])
         for name, reason in s.failures:
