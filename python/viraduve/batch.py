@@ -32,15 +32,14 @@ import dataclasses
 import hashlib
 import io
 import json
-import math
 import os
 import pathlib
 import shutil
-import struct
 import sys
 import tempfile
 import threading
 import time
+import warnings
 
 import viraduve
 
@@ -143,29 +142,27 @@ def find_captures(roots, out=None):
 
 def _analyse(capture, settings, paras, frame, tpn):
     mode = settings.mode
-    if settings.analysis == "auto":
-        return viraduve.auto_analysis(capture, mode, paras)
-    if settings.analysis == "analyze":
-        return viraduve.band_lane_analysis(capture, frame, mode, paras)
-    if settings.analysis == "rolling-ball":
-        return viraduve.rolling_ball_analysis(capture, frame, mode, paras)
-    return viraduve.tpn_analysis(capture, frame, mode, tpn, paras)
+    # An answer without bands is a row-less capture in the table, not a warning per capture.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", viraduve.NothingFound)
+        if settings.analysis == "auto":
+            return viraduve.auto_analysis(capture, mode, image_paras=paras)
+        if settings.analysis == "analyze":
+            return viraduve.band_lane_analysis(capture, mode, frame, image_paras=paras)
+        if settings.analysis == "rolling-ball":
+            return viraduve.rolling_ball_analysis(capture, mode, frame, image_paras=paras)
+        return viraduve.tpn_analysis(capture, mode, frame, tpn, image_paras=paras)
 
 
 def _export(capture, settings, paras, answer):
-    width, height = _tiff_size(pathlib.Path(capture) / "ch0.tif")
-    attributes = {"exportAttribute": {
-        "exportLayers": True, "format": 1, "channelSelection": 3, "dpi": 254,
-        # 254 dpi is 100 pixels a centimetre; half a pixel more keeps single-precision
-        # rounding from losing a column.
-        "height": (height + 0.5) / 100.0, "width": (width + 0.5) / 100.0,
-        "exportAnnotation": False, "exportMarkers": False}}
-    return viraduve.export_image(capture, settings.mode, attributes, image_paras=paras,
-                                 frames=_export_frames(answer)) / PICTURE_FILE
+    """One merged picture of every channel at the capture's pixel size, the analysis drawn."""
+    attributes = {"exportAttribute": {"exportLayers": True, "channelSelection": 3}}
+    return viraduve.export_image(capture, settings.mode, frames=answer, attributes=attributes,
+                                 image_paras=paras) / PICTURE_FILE
 
 
 def _log_to(path):
-    """Sends the library's log (file descriptor 1) to `path` while the block runs."""
+    """Sends the library's log to the file `path` (appended to) while the block runs."""
     return viraduve.redirect_log(path)
 
 
@@ -183,8 +180,8 @@ def _library_identity():
 # ---------------------------------------------------------------------------------------------
 # One capture (runs on a worker)
 
-# Workers that run several tasks at once in threads share file descriptor 1, which carries the
-# library's log: one capture at a time per process keeps each log in its own file.
+# Workers that run several tasks at once in threads share the process's log target (and its
+# file descriptor 1): one capture at a time per process keeps each log in its own file.
 _capture_lock = threading.Lock()
 _identity = None
 
@@ -202,7 +199,7 @@ def run_capture(task, settings):
             status, bands = _run_capture(task, settings, _identity)
             reason = ""
         except Exception as exc:  # a failing capture never stops the batch
-            status, bands, reason = "failed", 0, _reason(exc, task)
+            status, bands, reason = "failed", 0, _reason(exc)
     return {"capture": task.name, "status": status, "reason": reason, "bands": bands,
             "seconds": time.monotonic() - started}
 
@@ -230,16 +227,20 @@ def _run_capture(task, settings, identity):
         return "skipped", _write_capture_table(target, task.name, _read_json(target / ANSWER_FILE))
     # Nothing of an earlier run may survive a failure; the side file is written last.
     for stale in (side, target / CAPTURE_TABLE, target / ANSWER_FILE, target / PICTURE_FILE,
-                  target / REPORT_FILE):
+                  target / REPORT_FILE, target / LOG_FILE):
         with contextlib.suppress(FileNotFoundError):
             stale.unlink()
     with tempfile.TemporaryDirectory(prefix="viraduve-batch-") as work:
         hashes = _hash_channels(source, channels, pathlib.Path(work))
-        with _log_to(target / LOG_FILE):
-            answer = _analyse(work, settings, paras, frame, tpn)
-            if settings.export:
-                picture = _export(work, settings, _without_geometry(paras), answer)
-            report = settings.report(work, answer, settings.mode, paras) if settings.report else None
+        try:
+            with _log_to(target / LOG_FILE):
+                answer = _analyse(work, settings, paras, frame, tpn)
+                if settings.export:
+                    picture = _export(work, settings, _without_geometry(paras), answer)
+                report = settings.report(work, answer, settings.mode, paras) if settings.report else None
+        except viraduve.ViraduveError as exc:
+            # The library's reason names the copy; the user knows the capture.
+            raise _Failed(str(exc).replace(work, str(source))) from exc
         _write_json(target / ANSWER_FILE, answer)
         bands = _write_capture_table(target, task.name, answer)
         if settings.export:
@@ -304,68 +305,12 @@ def _without_geometry(paras):
     return out
 
 
-def _export_frames(answer):
-    frames = []
-    for entry in answer.get("frameLanesBands", []):
-        frame = dict(entry["roi"])
-        if all(frame.get(k, 0) == 0 for k in ("x3", "y3", "x4", "y4")):
-            # Frames found by the automatic analysis leave their last two corners open.
-            frame.update(x3=frame["x2"], y3=frame["y1"], x4=frame["x1"], y4=frame["y2"])
-        frame["roiList"] = entry["lanes"]
-        frames.append({"analysisFrame": _finite(frame)})
-    return frames
+class _Failed(Exception):
+    pass
 
 
-def _finite(value):
-    """The library's reader takes no NaN tokens: a non-finite measure goes back as null."""
-    if isinstance(value, float) and not math.isfinite(value):
-        return None
-    if isinstance(value, dict):
-        return {k: _finite(v) for k, v in value.items()}
-    if isinstance(value, list):
-        return [_finite(v) for v in value]
-    return value
-
-
-def _reason(exc, task):
-    text = str(exc) or type(exc).__name__
-    if isinstance(exc, viraduve.AnalysisError) and task.target:
-        detail = _log_reason(pathlib.Path(task.target) / LOG_FILE)
-        if detail:
-            text = f"{text}: {detail}"
-    return " ".join(text.split())
-
-
-def _log_reason(log):
-    """The library's error line from a capture's log, if it wrote one."""
-    try:
-        lines = log.read_text(errors="replace").splitlines()
-    except OSError:
-        return ""
-    for line in reversed(lines):
-        if "Error:" in line or "Exception" in line or "Failed" in line:
-            return line.strip()
-    return ""
-
-
-def _tiff_size(path):
-    """(width, height) from the first image directory of a TIFF file."""
-    with open(path, "rb") as f:
-        head = f.read(8)
-        order = {b"II": "<", b"MM": ">"}.get(head[:2])
-        if order is None or len(head) < 8:
-            raise ValueError(f"not a TIFF file: {path}")
-        f.seek(struct.unpack(order + "I", head[4:8])[0])
-        (count,) = struct.unpack(order + "H", f.read(2))
-        size = {}
-        for _ in range(count):
-            tag, kind, _n, value = struct.unpack(order + "HHI4s", f.read(12))
-            if tag in (256, 257):
-                fmt = "H" if kind == 3 else "I"
-                size[tag] = struct.unpack(order + fmt, value[:struct.calcsize(fmt)])[0]
-    if 256 not in size or 257 not in size:
-        raise ValueError(f"no picture size in {path}")
-    return size[256], size[257]
+def _reason(exc):
+    return " ".join((str(exc) or type(exc).__name__).split())
 
 
 # ---------------------------------------------------------------------------------------------

@@ -107,7 +107,9 @@ class BatchTest(unittest.TestCase):
         self.assertEqual((s.captures, s.done, s.failed, s.skipped), (12, 11, 1, 0))
         (failure,) = table(self.serial / "failures.csv")
         self.assertEqual(failure["capture"], BROKEN)
-        self.assertIn("Image File Not Sucessfully Loaded", failure["reason"])
+        # The library's reason, naming the user's file rather than the batch's copy of it.
+        self.assertIn(f"{self.input / BROKEN / 'ch0.tif'} cannot be read as a picture",
+                      failure["reason"])
         rows = table(self.serial / "bands.csv")
         for folder, lanes, bands, _ in CAPTURES:
             with self.subTest(folder):
@@ -199,7 +201,7 @@ class BatchTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as copy:
             (pathlib.Path(copy) / "ch0.tif").write_bytes((root / "flipped/ch0.tif").read_bytes())
             with batch_module._log_to(os.devnull):
-                direct = viraduve.auto_analysis(copy, "uv", paras)
+                direct = viraduve.auto_analysis(copy, "uv", image_paras=paras)
         self.assertEqual(json.loads((out / "flipped/answer.json").read_text()), direct)
         # Mirrored back, the flipped boxes are the plain ones (give or take the detector's pixel).
         rows = table(out / "bands.csv")
