@@ -326,3 +326,6 @@ def vit_to_tiff(source, target):
     if status != 1 or not os.path.exists(target):
         raise AnalysisError("vitToTiff", reason)
     return pathlib.Path(target)
+
+
+from .batch import BatchError, batch  # noqa: E402  (batch runs; needs the names above)
