@@ -184,12 +184,12 @@ TEST(Synth, BandPastTheCaptureEdgeKeepsItsPeakAndReportsWhatIsLeft) {
     cv::minMaxLoc(ch[0], nullptr, &hi);
     return hi;
   }();
-  band.row = 199.0 - plan.frames[0].rect.y;  // centred on the last row
+  band.row = 199.5 - plan.frames[0].rect.y;  // half of it lies below the last row
   const Truth truth = render(plan, ch);
   double hi;
   cv::minMaxLoc(ch[0], nullptr, &hi);
   EXPECT_LE(hi, fullPeak + 1.0);
-  EXPECT_NEAR(truth.frames[0].lanes[0].bands[0].volume, 0.5 * band.volume, 0.1 * band.volume);
+  EXPECT_NEAR(truth.frames[0].lanes[0].bands[0].volume, 0.5 * band.volume, 0.01 * band.volume);
 }
 
 TEST(Synth, BubblesAreDarkDiscsWithBrightRims) {
