@@ -77,13 +77,19 @@ double coverage(const cv::Mat& residual, const LaneLine& lane, int top, int bott
   if (to < from) return 0.0;
   int covered = 0;
   for (int x = from; x <= to; ++x) {
-    double in = 0.0, out = 0.0;
-    int nOut = 0;
+    double in = 0.0, above = 0.0, below = 0.0;
     for (int y = top; y <= bottom; ++y) in += residual.at<float>(y, x);
     in /= tall;
-    for (int y = above0; y <= above1; ++y, ++nOut) out += residual.at<float>(y, x);
-    for (int y = below0; y <= below1; ++y, ++nOut) out += residual.at<float>(y, x);
-    if (nOut > 0) out /= nOut;
+    for (int y = above0; y <= above1; ++y) above += residual.at<float>(y, x);
+    for (int y = below0; y <= below1; ++y) below += residual.at<float>(y, x);
+    // The lower side is the background: the other may be the band's partner in a doublet.
+    double out = 0.0;
+    if (above1 >= above0 && below1 >= below0)
+      out = std::min(above / (above1 - above0 + 1), below / (below1 - below0 + 1));
+    else if (above1 >= above0)
+      out = above / (above1 - above0 + 1);
+    else if (below1 >= below0)
+      out = below / (below1 - below0 + 1);
     if (in - out >= kCoverageLevel * height) ++covered;
   }
   return static_cast<double>(covered) / (to - from + 1);

@@ -34,6 +34,8 @@ constexpr double kLaneOwnShare = 0.2;
 constexpr double kLaneStrongestShare = 0.02;
 // Peaks closer than this share of the typical lane width are one lane.
 constexpr double kMergeShare = 0.5;
+// A peak this many typical widths wide is lanes that touch.
+constexpr double kTouchingShare = 1.7;
 // A strip takes part in a lane's line when it holds this share of the lane's fullest strip.
 constexpr double kStripShare = 0.15;
 
@@ -213,6 +215,26 @@ std::vector<Lane2D> detectLanes(const cv::Mat& signal, const ROI& frame, uint32_
       continue;
     }
     merged.push_back(c);
+  }
+
+  // Lanes that touch show as one peak about twice as wide as the others: it is cut into as
+  // many lanes as typical widths fit in it.
+  if (merged.size() >= 3) {
+    std::vector<Candidate> cut;
+    for (const Candidate& c : merged) {
+      const int parts = static_cast<int>(std::lround(c.width / typical));
+      if (parts < 2 || c.width < kTouchingShare * typical) {
+        cut.push_back(c);
+        continue;
+      }
+      for (int k = 0; k < parts; ++k) {
+        Candidate part = c;
+        part.width = c.width / parts;
+        part.centre = c.centre - 0.5 * c.width + (k + 0.5) * part.width;
+        cut.push_back(part);
+      }
+    }
+    merged = cut;
   }
 
   const double maxSlope = std::tan(kMaxTilt * kPi / 180.0);
