@@ -10,6 +10,9 @@
 // required for recall nor counted against precision.
 //
 //   viraduve_accuracy [--gels DIR] [--work DIR] [--markdown] [--large] [--only TEXT]
+//                     [--pictures DIR]
+// --pictures writes, for each real gel, the automatic analysis of both engines side by side
+// (classic left, robust right): frames yellow, lanes blue, bands red, true lanes green.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,8 @@
 #include <unistd.h>
 
 #include <json/json.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "cases.h"
 #include "viraduve/viraduve.h"
@@ -37,6 +42,7 @@ struct Found {
   struct Lane {
     double x1, y1, x2, y2;
     std::vector<double> bandCentres;  // of the evaluated channel
+    std::vector<cv::Rect> bandBoxes;
   };
   std::vector<Lane> lanes;
   bool failed = false;
@@ -115,8 +121,11 @@ void readAnswer(const char* answer, int channel, Found& found) {
       const Json::Value& l = entry["lane"];
       Found::Lane lane{l["x1"].asDouble(), l["y1"].asDouble(), l["x2"].asDouble(), l["y2"].asDouble(), {}};
       for (const Json::Value& b : entry["bands"])
-        if (b["channel"].asInt() == channel)
+        if (b["channel"].asInt() == channel) {
           lane.bandCentres.push_back(0.5 * (b["y1"].asDouble() + b["y2"].asDouble()));
+          lane.bandBoxes.push_back(cv::Rect(cv::Point(b["x1"].asInt(), b["y1"].asInt()),
+                                            cv::Point(b["x2"].asInt() + 1, b["y2"].asInt() + 1)));
+        }
       found.lanes.push_back(lane);
     }
   }
@@ -248,22 +257,54 @@ std::string ratio(const Score& s, bool recall) {
   return text;
 }
 
+// One engine's automatic analysis drawn over the capture's first channel.
+cv::Mat drawing(const Case& c, const Found& found) {
+  const cv::Mat picture = cv::imread(c.dir + "/ch0.tif", cv::IMREAD_UNCHANGED);
+  cv::Mat grey;
+  cv::normalize(picture, grey, 0, 255, cv::NORM_MINMAX, CV_8U);
+  cv::Mat out;
+  cv::cvtColor(grey, out, cv::COLOR_GRAY2BGR);
+  const int thick = std::max(1, out.cols / 600);
+  for (const accuracy::TrueLane& l : c.lanes)
+    cv::line(out, cv::Point(static_cast<int>(l.x1), static_cast<int>(l.y1)),
+             cv::Point(static_cast<int>(l.x2), static_cast<int>(l.y2)), cv::Scalar(0, 200, 0), thick);
+  for (const accuracy::TrueFrame& f : found.frames)
+    cv::rectangle(out, cv::Point(f.x1, f.y1), cv::Point(f.x2, f.y2), cv::Scalar(0, 230, 255), 2 * thick);
+  for (const Found::Lane& l : found.lanes) {
+    cv::line(out, cv::Point(static_cast<int>(l.x1), static_cast<int>(l.y1)),
+             cv::Point(static_cast<int>(l.x2), static_cast<int>(l.y2)), cv::Scalar(255, 80, 0), thick);
+    for (const cv::Rect& b : l.bandBoxes) cv::rectangle(out, b, cv::Scalar(0, 0, 255), thick);
+  }
+  return out;
+}
+
+void writePictures(const Case& c, const Found& classic, const Found& robust, const std::string& dir) {
+  cv::Mat left = drawing(c, classic), right = drawing(c, robust), both;
+  const cv::Mat gap(left.rows, std::max(4, left.cols / 100), CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::hconcat(std::vector<cv::Mat>{left, gap, right}, both);
+  const double scale = std::min(1.0, 1200.0 / both.cols);
+  cv::resize(both, both, cv::Size(), scale, scale, cv::INTER_AREA);
+  std::filesystem::create_directories(dir);
+  cv::imwrite(dir + "/" + c.name + ".png", both, {cv::IMWRITE_PNG_COMPRESSION, 9});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string gels = VIRADUVE_SOURCE_DIR "/tests/data/gels";
   std::string work;
-  std::string only;
+  std::string only, pictures;
   bool markdown = false, large = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--gels" && i + 1 < argc) gels = argv[++i];
     else if (a == "--work" && i + 1 < argc) work = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--pictures" && i + 1 < argc) pictures = argv[++i];
     else if (a == "--markdown") markdown = true;
     else if (a == "--large") large = true;
     else {
-      std::fprintf(stderr, "usage: %s [--gels DIR] [--work DIR] [--only TEXT] [--markdown] [--large]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--gels DIR] [--work DIR] [--only TEXT] [--markdown] [--large] [--pictures DIR]\n", argv[0]);
       return 2;
     }
   }
@@ -301,10 +342,12 @@ int main(int argc, char** argv) {
   }
   for (const Case& c : cases) {
     if (!only.empty() && c.name.find(only) == std::string::npos) continue;
+    Found autoFound[2];
     for (int e = 0; e < 2; ++e) {
       for (int route = 0; route < 2; ++route) {
         const bool auto_ = route == 0;
         const Found found = run(c, e == 0 ? "" : engines[e], auto_);
+        if (auto_) autoFound[e] = found;
         const Result r = score(c, found, auto_);
         Total& t = totals[e][route];
         ++t.n;
@@ -335,6 +378,8 @@ int main(int argc, char** argv) {
         std::fflush(table);
       }
     }
+    const bool real = c.dir.find(work + "/synthetic") != 0 && c.dir.find(work + "/real") != 0;
+    if (!pictures.empty() && real) writePictures(c, autoFound[0], autoFound[1], pictures);
   }
   std::fprintf(table, "\n");
   for (int e = 0; e < 2; ++e) {
