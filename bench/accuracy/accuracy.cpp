@@ -282,7 +282,7 @@ void writePictures(const Case& c, const Found& classic, const Found& robust, con
   cv::Mat left = drawing(c, classic), right = drawing(c, robust), both;
   const cv::Mat gap(left.rows, std::max(4, left.cols / 100), CV_8UC3, cv::Scalar(255, 255, 255));
   cv::hconcat(std::vector<cv::Mat>{left, gap, right}, both);
-  const double scale = std::min(1.0, 1200.0 / both.cols);
+  const double scale = std::min(1.0, 900.0 / both.cols);
   cv::resize(both, both, cv::Size(), scale, scale, cv::INTER_AREA);
   std::filesystem::create_directories(dir);
   cv::imwrite(dir + "/" + c.name + ".png", both, {cv::IMWRITE_PNG_COMPRESSION, 9});
