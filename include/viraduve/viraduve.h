@@ -7,8 +7,9 @@
  *   - a null pointer when a JSON argument does not parse or the mode is refused;
  *   - the constant text "error" when the analysis failed (do not free it; releaseResult
  *     ignores it).
- * Diagnostics are written to standard output. Calls on different captures may run from
- * several threads at once.
+ * Diagnostics are written to standard output; getLastErrorMessage tells why the last call of
+ * the calling thread failed or was refused. Calls on different captures may run from several
+ * threads at once.
  */
 #ifndef VIRADUVE_VIRADUVE_H
 #define VIRADUVE_VIRADUVE_H
@@ -60,6 +61,18 @@ VIRADUVE_API int convertAndExportImage(const char* imageDir, const char* frames,
                                        const char* platform);
 /* Converts an image file to the format of the target's extension; 1 written, -1 not. */
 VIRADUVE_API int vitToTiff(const char* source, const char* target);
+/* Why the last call of the calling thread failed or was refused, as one line of text naming
+ * the entry point and then the document and key, the file, or the error, for example
+ *   getBandLaneAnalysis: image parameters: ImageParas[0].img_max: Value is not convertible
+ *     to Int. (the value is "abc")
+ *   getAutoAnalysisFrameDetection: no channel file ch0.tif in /data/blot-17
+ *   getCustomAnalysisFrame: mode "dark" is not recognised: it must name one of chemi, fluo,
+ *     vis, uv, dna, protein or universal
+ * (each on one line). It is the empty text after a call that answered. The text belongs to
+ * the library and stays valid until the thread's next call of an entry point; never NULL.
+ * Each thread has its own, so calls on other threads do not change it. The log on standard
+ * output is written as before. */
+VIRADUVE_API const char* getLastErrorMessage(void);
 /* Frees a text answer; ignores a null pointer and the constant "error". */
 VIRADUVE_API void releaseResult(char* result);
 

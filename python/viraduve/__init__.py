@@ -1,293 +1,328 @@
-"""Python binding of the viraduve library (gel and blot analysis) through ctypes.
+"""viraduve: analysis of electrophoresis gels and western blots, from Python.
 
-Every analysis function takes the capture folder (a str or path), the imaging mode and the
-request documents as Python objects (dicts and lists), JSON texts, or paths of JSON files,
-and returns the parsed answer. A refused request (a document that does not parse, a mode
-that is not recognised) raises RefusedRequest; an analysis that failed raises AnalysisError.
+A capture is a folder holding one 16-bit TIFF per channel (ch0.tif, ch1.tif, ...; the
+command ``viraduve import`` makes one from pictures). Every function takes the capture folder
+first and the imaging mode second, then the documents of its request, then keyword options;
+each returns the library's answer as Python objects.
 
-The library is found through the environment variable VIRADUVE_LIBRARY, else next to this
-package, in the repository's build folder, or on the system's library path.
+Modes (matched as a case-insensitive part of the text):
 
-The library writes its log to the process's standard output; `redirect_log` moves it away.
+- ``"uv"``: one channel, bright bands on a dark background (DNA gel under UV light);
+- ``"protein"``: one channel, bright bands on a dark background (fluorescent protein stain);
+- ``"vis"``, ``"dna"``: one channel, dark bands on a light background;
+- ``"chemi"``, ``"fluo"``: two or more channels, ch0 under white light, the others the signal;
+- ``"universal"``: each channel's role from its image parameters.
+
+Documents may be given as dicts and lists, as JSON text, or as paths of JSON files: a ``str``
+whose first non-blank character is ``{`` or ``[`` is JSON text, any other ``str`` (and any
+``os.PathLike``) is a path. Frames may be given in every shape an analysis answers or a person
+writes: an answer ``{"frameLanesBands": [...]}``, ``{"analysisFrame": {...}}``, a bare frame
+object, or a list of these.
+
+The library's log never reaches your standard output: it goes to the ``logging`` logger
+``"viraduve.library"`` (DEBUG level) unless :func:`set_library_log` names a file.
+
+Failures raise :class:`RefusedRequest` (nothing was analysed) or :class:`AnalysisError` (the
+analysis failed); both carry the library's reason. An answer without lanes, bands or regions
+warns with :class:`NothingFound`.
+
+Example:
+    >>> import viraduve
+    >>> answer = viraduve.auto_analysis("/tmp/gel", "uv")
+    >>> measured = viraduve.band_lane_analysis("/tmp/gel", "uv", answer)
+    >>> for lane in measured["frameLanesBands"][0]["lanes"]:
+    ...     print([round(band["local_bg_volume"]) for band in lane["bands"]])
 """
 
-import contextlib
 import ctypes
-import ctypes.util
 import json
 import os
 import pathlib
-import sys
-import threading
+import warnings
+
+from . import _documents, _library
+from ._documents import channel_files, default_image_paras
+from ._errors import (AnalysisError, LibraryNotFound, NothingFound, RefusedRequest,
+                      ViraduveError)
+from ._library import last_error_message, library, redirect_log, set_library_log
+
+__version__ = "0.1.0"
 
 __all__ = [
-    "ViraduveError", "RefusedRequest", "AnalysisError", "LibraryNotFound",
-    "auto_analysis", "band_lane_analysis", "custom_analysis_frame", "update_band_detection",
-    "rolling_ball_analysis", "region_analysis", "tpn_analysis", "export_image", "vit_to_tiff",
-    "channel_files", "default_image_paras", "redirect_log", "library",
+    "__version__", "ViraduveError", "RefusedRequest", "AnalysisError", "LibraryNotFound",
+    "NothingFound", "auto_analysis", "band_lane_analysis", "custom_analysis_frame",
+    "update_band_detection", "rolling_ball_analysis", "region_analysis", "tpn_analysis",
+    "export_image", "vit_to_tiff", "channel_files", "default_image_paras", "set_library_log",
+    "redirect_log", "last_error_message", "library",
 ]
 
-
-class ViraduveError(Exception):
-    """Base of the errors raised by this binding."""
+_KNOWN_MODES = ("vis", "protein", "chemi", "uv", "dna", "fluo", "universal")
 
 
-class RefusedRequest(ViraduveError):
-    """The library refused the request: a JSON document did not parse or the mode is unknown."""
+def _check_mode(mode):
+    if not isinstance(mode, str):
+        raise TypeError(f"mode must be a text such as 'uv', not {type(mode).__name__}: "
+                        "the arguments are (capture, mode, documents...)")
+    if not any(word in mode.lower() for word in _KNOWN_MODES):
+        raise RefusedRequest("", f'mode "{mode}" is not recognised: it must name one of '
+                                 + ", ".join(_KNOWN_MODES))
+    return mode.encode()
 
 
-class AnalysisError(ViraduveError):
-    """The library answered "error" (or a failure status): the analysis failed."""
-
-
-class LibraryNotFound(ViraduveError, OSError):
-    """libviraduve.so could not be found or loaded."""
-
-
-_lock = threading.Lock()
-_lib = None
-
-
-def _candidates():
-    env = os.environ.get("VIRADUVE_LIBRARY")
-    if env:
-        # An explicit choice is not second-guessed.
-        return [env]
-    here = pathlib.Path(__file__).resolve().parent
-    names = ["libviraduve.so", "libviraduve.so.0"]
-    folders = [here, here.parent, here.parent.parent / "build"]
-    found = [str(folder / name) for folder in folders for name in names if (folder / name).exists()]
-    system = ctypes.util.find_library("viraduve")
-    if system:
-        found.append(system)
-    return found
-
-
-def library():
-    """The loaded library (ctypes.CDLL), loaded on first use."""
-    global _lib
-    with _lock:
-        if _lib is None:
-            _lib = _load()
-        return _lib
-
-
-def _load():
-    candidates = _candidates()
-    errors = []
-    for path in candidates:
-        try:
-            lib = ctypes.CDLL(path)
-        except OSError as exc:
-            errors.append(f"{path}: {exc}")
-            continue
-        _declare(lib)
-        return lib
-    detail = "; ".join(errors) if errors else "no candidate found"
-    raise LibraryNotFound(
-        "cannot load libviraduve.so (set VIRADUVE_LIBRARY to its path): " + detail)
-
-
-def _declare(lib):
-    text, ptr, answer = ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p
-    signatures = {
-        "getAutoAnalysisFrameDetection": [text, text, text, text],
-        "getBandLaneAnalysis": [text, text, text, ptr, text],
-        "getCustomAnalysisFrame": [text, text, text, ptr, text],
-        "getUpdateBandDetection": [text, text, text, ptr, text],
-        "getRollingBallOnAnalysedData": [text, text, text, ptr, text],
-        "getRegionAnalysis": [text, text, text, ptr, text, text],
-        "getTPNAnalysisData": [text, text, text, text, text],
-    }
-    for name, args in signatures.items():
-        fn = getattr(lib, name)
-        fn.argtypes = args
-        # A raw pointer, so the block can be handed back to releaseResult.
-        fn.restype = answer
-    lib.convertAndExportImage.argtypes = [text, text, text, text, ptr, text, text, text, text,
-                                          ctypes.c_int, text, text, text, text]
-    lib.convertAndExportImage.restype = ctypes.c_int
-    lib.vitToTiff.argtypes = [text, text]
-    lib.vitToTiff.restype = ctypes.c_int
-    lib.releaseResult.argtypes = [ctypes.c_void_p]
-    lib.releaseResult.restype = None
-
-
-def _path_bytes(path):
-    return os.fsencode(os.fspath(path))
-
-
-def _document(value):
-    """A request document as bytes: dicts and lists are written as JSON, a str or bytes is
-    taken as JSON text, a path (os.PathLike) is read."""
-    if isinstance(value, (dict, list)):
-        return json.dumps(value).encode("utf-8")
-    if isinstance(value, bytes):
-        return value
-    if isinstance(value, str):
-        return value.encode("utf-8")
-    if isinstance(value, os.PathLike):
-        return pathlib.Path(value).read_bytes()
-    raise TypeError(f"a request document must be a dict, list, JSON text or path, not {type(value).__name__}")
-
-
-def _capture(capture_dir):
-    path = pathlib.Path(capture_dir)
+def _capture(capture):
+    path = pathlib.Path(capture)
     if not path.is_dir():
-        raise FileNotFoundError(f"capture folder not found: {capture_dir}")
-    return _path_bytes(path)
+        raise FileNotFoundError(f"capture folder not found: {capture}")
+    return os.fsencode(path)
 
 
-def _paras(capture_dir, mode, image_paras):
-    return _document(default_image_paras(capture_dir, mode) if image_paras is None else image_paras)
+def _paras(capture, mode, image_paras):
+    return _documents.encode(default_image_paras(capture, mode) if image_paras is None
+                             else _documents.load(image_paras, "image parameters"))
 
 
-def _answer(function, pointer):
-    lib = library()
+def _text_call(name, *args):
+    pointer, reason = _library.call(name, *args)
     if not pointer:
-        raise RefusedRequest(f"{function}: the request was refused "
-                             "(a JSON document did not parse or the mode is not recognised)")
+        raise RefusedRequest(name, reason)
     try:
         text = ctypes.string_at(pointer)
     finally:
-        lib.releaseResult(pointer)
+        _library.release(pointer)
     if text == b"error":
-        raise AnalysisError(f"{function}: the analysis failed (see the library's log)")
+        raise AnalysisError(name, reason)
     # Texts are copied byte for byte by the library; keep bytes that are not UTF-8.
     return json.loads(text.decode("utf-8", errors="surrogateescape"))
 
 
-def channel_files(capture_dir):
-    """Names of the channel files (ch*.tif) of a capture folder, in byte-wise order, which is
-    the order the library pairs them with the image parameters."""
-    names = [entry.name for entry in os.scandir(capture_dir)
-             if entry.name.startswith("ch") and entry.name.endswith(".tif")]
-    return sorted(names, key=os.fsencode)
+def _warn_if_empty(answer):
+    if "frameLanesBands" in answer:
+        lanes = [lane for frame in answer["frameLanesBands"] for lane in frame["lanes"]]
+        if not lanes:
+            warnings.warn("no lanes found", NothingFound, stacklevel=3)
+        elif not any(lane["bands"] for lane in lanes):
+            warnings.warn("no bands found", NothingFound, stacklevel=3)
+    elif not answer.get("cloud_region_list"):
+        warnings.warn("no regions measured", NothingFound, stacklevel=3)
+    return answer
 
 
-def default_image_paras(capture_dir, mode):
-    """Neutral image parameters for every channel file: full display range, gamma 1, no flip
-    or rotation, the mode as the channel role."""
-    m = mode.lower()
-    bright = "vis" in m or ("dna" in m and not any(k in m for k in ("protein", "chemi", "uv")))
-    grey = 0 if bright else 255
-    element = {
-        "img_angle": 0.0, "img_gamma": 1.0, "brightness": 0, "img_invert": False,
-        "img_max": 65535, "img_min": 0, "r": grey, "g": grey, "b": grey,
-        "img_flip_h": False, "img_flip_v": False, "saturation": False,
-        "backgroundInverted": False, "auto_contrast": False, "channelAppMode": mode,
-        "digitalZoom": 1.0, "opticalZoom": 1.0, "binning": 3,
-        "backgroundDetection": "white" if bright else "black",
-    }
-    return {"ImageParas": [dict(element) for _ in channel_files(capture_dir)]}
+def _without_geometry(paras):
+    return [dict(p, img_angle=0.0, img_flip_h=False, img_flip_v=False) for p in paras]
 
 
-def auto_analysis(capture_dir, mode, image_paras=None):
-    """Finds the frames, lanes and bands of the capture and measures every band."""
-    lib = library()
-    d = _capture(capture_dir)
-    return _answer("getAutoAnalysisFrameDetection", lib.getAutoAnalysisFrameDetection(
-        d, mode.encode(), b"", _paras(capture_dir, mode, image_paras)))
+def _per_frame(name, capture, mode, frames, image_paras):
+    """One call per frame; flips and rotation are written into the files by the first only."""
+    d, m = _capture(capture), _check_mode(mode)
+    requests = [{"analysisFrame": f} for f in _documents.frames_of(frames)]
+    paras = _documents.load(_paras(capture, mode, image_paras))
+    answers = []
+    for i, request in enumerate(requests):
+        if i == 1:
+            paras = dict(paras, ImageParas=_without_geometry(paras.get("ImageParas", [])))
+        answers.append(_text_call(name, d, _documents.encode(request), m, None,
+                                  _documents.encode(paras)))
+    return _warn_if_empty({"frameLanesBands": [e for a in answers for e in a["frameLanesBands"]]})
 
 
-def _frame_call(name, capture_dir, frame, mode, image_paras):
-    lib = library()
-    d = _capture(capture_dir)
-    return _answer(name, getattr(lib, name)(
-        d, _document(frame), mode.encode(), None, _paras(capture_dir, mode, image_paras)))
+def auto_analysis(capture, mode, *, image_paras=None):
+    """Finds the frames of the capture, their lanes and bands, and measures every band.
+
+    Args:
+        capture: the capture folder (str or os.PathLike) holding ch0.tif, ch1.tif, ...
+        mode: the imaging mode, e.g. ``"uv"`` (see the module's help).
+        image_paras: the image parameters ``{"ImageParas": [...]}``; default: neutral
+            parameters for every channel file (:func:`default_image_paras`).
+
+    Returns:
+        dict: ``{"frameLanesBands": [{"roi": frame, "lanes": [...]}, ...]}``.
+
+    Raises:
+        RefusedRequest: unknown mode or a document that does not parse.
+        AnalysisError: the analysis failed (the reason names the key or the file).
+
+    Example:
+        >>> answer = viraduve.auto_analysis("/tmp/gel", "uv")
+        >>> len(answer["frameLanesBands"][0]["lanes"])
+        4
+    """
+    return _warn_if_empty(_text_call("getAutoAnalysisFrameDetection", _capture(capture),
+                                     _check_mode(mode), b"", _paras(capture, mode, image_paras)))
 
 
-def band_lane_analysis(capture_dir, frame, mode, image_paras=None):
-    """Measures the bands of the lanes of `frame` ({"analysisFrame": ...})."""
-    return _frame_call("getBandLaneAnalysis", capture_dir, frame, mode, image_paras)
+def band_lane_analysis(capture, mode, frames, *, image_paras=None):
+    """Measures the bands of the given lanes (volumes, densities, backgrounds, rf, purity).
+
+    Args:
+        capture: the capture folder.
+        mode: the imaging mode.
+        frames: the frames with their lanes and bands, in any frames shape (an answer, one
+            ``{"analysisFrame": ...}``, a bare frame, a list), as an object, JSON text or path.
+        image_paras: the image parameters; default: neutral parameters.
+
+    Returns:
+        dict: ``{"frameLanesBands": [...]}``, one element per frame.
+
+    Example:
+        >>> answer = viraduve.auto_analysis("/tmp/gel", "uv")
+        >>> measured = viraduve.band_lane_analysis("/tmp/gel", "uv", answer)
+    """
+    return _per_frame("getBandLaneAnalysis", capture, mode, frames, image_paras)
 
 
-def custom_analysis_frame(capture_dir, frame, mode, image_paras=None):
-    """Finds lanes and bands inside the frame of `frame`, then measures them."""
-    return _frame_call("getCustomAnalysisFrame", capture_dir, frame, mode, image_paras)
+def custom_analysis_frame(capture, mode, frames, *, image_paras=None):
+    """Finds lanes and bands inside the given frames (their lanes are ignored), then measures.
+
+    Args and returns as :func:`band_lane_analysis`.
+
+    Example:
+        >>> found = viraduve.custom_analysis_frame("/tmp/gel", "uv", {"x1": 0, "y1": 0, "x2": 255, "y2": 255})
+    """
+    return _per_frame("getCustomAnalysisFrame", capture, mode, frames, image_paras)
 
 
-def update_band_detection(capture_dir, frame, mode, image_paras=None):
-    """Finds the bands of the lanes marked "update_flag" again, then measures them."""
-    return _frame_call("getUpdateBandDetection", capture_dir, frame, mode, image_paras)
+def update_band_detection(capture, mode, frames, *, image_paras=None):
+    """Finds the bands of the lanes marked ``"update_flag"`` again, then measures every band.
+
+    Args and returns as :func:`band_lane_analysis`.
+
+    Example:
+        >>> answer["frameLanesBands"][0]["lanes"][0]["lane"]["update_flag"] = True
+        >>> updated = viraduve.update_band_detection("/tmp/gel", "uv", answer)
+    """
+    return _per_frame("getUpdateBandDetection", capture, mode, frames, image_paras)
 
 
-def rolling_ball_analysis(capture_dir, frame, mode, image_paras=None):
-    """Measures the bands of `frame` against a rolling-ball lane background."""
-    return _frame_call("getRollingBallOnAnalysedData", capture_dir, frame, mode, image_paras)
+def rolling_ball_analysis(capture, mode, frames, *, image_paras=None):
+    """Measures the bands against a rolling-ball background of each lane (radius per channel
+    from a frame's ``"rollingBall"``: ``[{"channel": 0, "radius": 25}]``; 30 otherwise).
+
+    Args and returns as :func:`band_lane_analysis`; ``rolling_bg_volume`` is filled.
+
+    Example:
+        >>> rolled = viraduve.rolling_ball_analysis("/tmp/gel", "uv", answer)
+    """
+    return _per_frame("getRollingBallOnAnalysedData", capture, mode, frames, image_paras)
 
 
-def region_analysis(capture_dir, regions, mode, image_paras=None, bg_region=None):
-    """Measures the regions of `regions` ({"region_list": [...]}); `bg_region`
-    ({"bgRegion": ...}) sets the global background, None for none."""
-    lib = library()
-    d = _capture(capture_dir)
-    return _answer("getRegionAnalysis", lib.getRegionAnalysis(
-        d, _document(regions), mode.encode(), None, _paras(capture_dir, mode, image_paras),
-        None if bg_region is None else _document(bg_region)))
+def region_analysis(capture, mode, regions, *, bg_region=None, image_paras=None):
+    """Measures rectangles and circles drawn on the capture.
+
+    Args:
+        capture: the capture folder.
+        mode: the imaging mode.
+        regions: ``{"region_list": [...]}``, a region answer ``{"cloud_region_list": [...]}``
+            or a list of regions (object, JSON text or path).
+        bg_region: ``{"bgRegion": {...}}``, the global background; None: the whole image.
+        image_paras: the image parameters; default: neutral parameters.
+
+    Returns:
+        dict: ``{"cloud_region_list": [...]}``.
+
+    Example:
+        >>> viraduve.region_analysis("/tmp/gel", "uv",
+        ...     [{"circle_b": True, "channel": 0, "x": 100, "y": 100, "circle_radius": 12}])
+    """
+    d, m = _capture(capture), _check_mode(mode)
+    bg = None if bg_region is None else _documents.encode(_documents.load(bg_region, "background region"))
+    return _warn_if_empty(_text_call("getRegionAnalysis", d, _documents.encode(_documents.regions_of(regions)),
+                                     m, None, _paras(capture, mode, image_paras), bg))
 
 
-def tpn_analysis(capture_dir, frames, mode, tpn_request, image_paras=None):
-    """Total-protein normalisation of the lanes named in `tpn_request` ({"frameList": ...})."""
-    lib = library()
-    d = _capture(capture_dir)
-    return _answer("getTPNAnalysisData", lib.getTPNAnalysisData(
-        d, _document(frames), mode.encode(), _document(tpn_request),
-        _paras(capture_dir, mode, image_paras)))
+def tpn_analysis(capture, mode, frames, tpn_request, *, image_paras=None):
+    """Total-protein normalisation: a factor per lane from the stain channel, by which every
+    band measure of the lane is divided (the ``*_norm`` values).
+
+    Args:
+        capture: the capture folder.
+        mode: the imaging mode.
+        frames: the analysed frames, in any frames shape.
+        tpn_request: ``{"frameList": [...]}`` naming the frames, lanes and stain channel.
+        image_paras: the image parameters; default: neutral parameters.
+
+    Returns:
+        dict: ``{"frameLanesBands": [...]}`` with ``norm_factor`` and the normalised values.
+
+    Example:
+        >>> normalised = viraduve.tpn_analysis("/tmp/gel", "uv", measured, request)
+    """
+    d, m = _capture(capture), _check_mode(mode)
+    frames_doc = [{"analysisFrame": f} for f in _documents.frames_of(frames)]
+    return _warn_if_empty(_text_call(
+        "getTPNAnalysisData", d, _documents.encode(frames_doc), m,
+        _documents.encode(_documents.load(tpn_request, "total-protein request")),
+        _paras(capture, mode, image_paras)))
 
 
-def export_image(capture_dir, mode, export_attribute, image_paras=None, frames=None,
-                 regions=None, overlay_list=None, annotations=None, channel_step=0,
-                 tpn_frames=None, markers=None, texts=None, platform="Darwin"):
-    """Renders the capture with overlays into capture_dir/output and returns that folder.
-    `overlay_list` defaults to every channel; the other documents default to empty ones."""
-    lib = library()
-    d = _capture(capture_dir)
+def export_image(capture, mode, *, frames=None, regions=None, attributes=None, overlay_list=None,
+                 annotations=None, channel_step=0, tpn_frames=None, markers=None, texts=None,
+                 image_paras=None, platform="Darwin"):
+    """Renders the capture with the analysis drawn over it into ``capture/output``.
+
+    Args:
+        capture: the capture folder.
+        mode: the imaging mode.
+        frames: frames to draw, in any frames shape (an answer is drawn as it is; frames
+            without their last two corners get those of their rectangle).
+        regions: regions to draw (as :func:`region_analysis` takes them).
+        attributes: ``{"exportAttribute": {...}}``; keys left out take the defaults: PNG
+            (format 1), one picture per channel (channelSelection 2), layers drawn when frames
+            or regions are given, 254 dpi and the capture's pixel size as the print size.
+        overlay_list: ``{"overlayList": [...]}``, the channels to export; default: all.
+        annotations, tpn_frames, markers, texts: the export's other documents; default: none.
+        channel_step: the export's channel-step flag.
+        image_paras: the image parameters; default: neutral parameters.
+        platform: handed to the library (paths are joined with "/" whatever it says).
+
+    Returns:
+        pathlib.Path: the folder ``capture/output``.
+
+    Raises:
+        AnalysisError: the export failed (the reason says why).
+
+    Example:
+        >>> viraduve.export_image("/tmp/gel", "uv", frames=answer)
+        PosixPath('/tmp/gel/output')
+    """
+    d, m = _capture(capture), _check_mode(mode)
+    E, load = _documents.encode, _documents.load
+    frames_doc = [] if frames is None else [
+        {"analysisFrame": _documents.complete_corners(f)} for f in _documents.frames_of(frames)]
+    attrs = _documents.export_attributes(capture, attributes, frames is not None or regions is not None,
+                                         annotations is not None, markers is not None)
     if overlay_list is None:
-        overlay_list = {"overlayList": list(range(len(channel_files(capture_dir))))}
-    status = lib.convertAndExportImage(
-        d, _document([] if frames is None else frames),
-        _document({"region_list": []} if regions is None else regions), mode.encode(), None,
-        _document(export_attribute), _paras(capture_dir, mode, image_paras),
-        _document(overlay_list),
-        _document({"annotationAttribute": []} if annotations is None else annotations),
-        int(channel_step), _document([] if tpn_frames is None else tpn_frames),
-        _document({"mwMarkerFrame": []} if markers is None else markers),
-        _document([] if texts is None else texts), platform.encode())
+        overlay_list = {"overlayList": list(range(len(channel_files(capture))))}
+    status, reason = _library.call(
+        "convertAndExportImage", d, E(frames_doc),
+        E({"region_list": []} if regions is None else _documents.regions_of(regions)), m, None,
+        E(attrs), _paras(capture, mode, image_paras), E(load(overlay_list, "overlay list")),
+        E({"annotationAttribute": []} if annotations is None else load(annotations, "annotations")),
+        int(channel_step), E([] if tpn_frames is None else load(tpn_frames, "total-protein frames")),
+        E({"mwMarkerFrame": []} if markers is None else load(markers, "marker weights")),
+        E([] if texts is None else load(texts, "text list")), platform.encode())
     if status != 0:
-        raise AnalysisError(f"convertAndExportImage: the export failed (status {status})")
-    return pathlib.Path(capture_dir) / "output"
+        raise AnalysisError("convertAndExportImage", reason)
+    return pathlib.Path(capture) / "output"
 
 
 def vit_to_tiff(source, target):
-    """Converts an image file to the format of the target's extension; returns the target."""
-    lib = library()
-    status = lib.vitToTiff(_path_bytes(source), _path_bytes(target))
+    """Converts an image file to the format of the target's extension (one grey channel, the
+    depth kept).
+
+    Args:
+        source: the picture to read (str or os.PathLike).
+        target: the file to write; its extension selects the format.
+
+    Returns:
+        pathlib.Path: the target.
+
+    Raises:
+        AnalysisError: the source could not be read or the target not written.
+
+    Example:
+        >>> viraduve.vit_to_tiff("scan.png", "/tmp/gel/ch0.tif")
+    """
+    status, reason = _library.call("vitToTiff", os.fsencode(source), os.fsencode(target))
     if status != 1 or not os.path.exists(target):
-        raise AnalysisError(f"vitToTiff: cannot convert {source} to {target} (status {status})")
+        raise AnalysisError("vitToTiff", reason)
     return pathlib.Path(target)
-
-
-@contextlib.contextmanager
-def redirect_log(target=os.devnull):
-    """Sends what the library writes to standard output (its log) to `target`, a path or
-    an open file, while the block runs."""
-    sys.stdout.flush()
-    library()  # loaded before the switch, so its C runtime shares the flushed stdout
-    libc = ctypes.CDLL(None)
-    libc.fflush(None)
-    saved = os.dup(1)
-    close = None
-    if hasattr(target, "fileno"):
-        fd = target.fileno()
-    else:
-        close = fd = os.open(os.fspath(target), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    try:
-        os.dup2(fd, 1)
-        yield
-    finally:
-        libc.fflush(None)
-        os.dup2(saved, 1)
-        os.close(saved)
-        if close is not None:
-            os.close(close)

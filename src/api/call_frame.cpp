@@ -19,8 +19,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "api/failure_reason.h"
 #include "common/channel_files.h"
 #include "common/checked.h"
+#include "common/failure_note.h"
 #include "common/log.h"
 #include "viraduve/Image.h"
 
@@ -29,15 +31,79 @@ namespace api {
 
 const char kErrorAnswer[] = "error";
 
+namespace {
+
+// What one call on this thread has seen so far, for the reason of its failure. Calls on
+// other threads keep their own; nothing of it outlives the next call except the reason.
+struct CallRecord {
+  std::string function;
+  std::vector<RequestDocument> documents;
+  std::string likelyCause;
+  std::string reason;
+};
+
+thread_local CallRecord current;
+
+void endCall() {
+  // The request texts are only needed while the call may still fail.
+  std::vector<RequestDocument>().swap(current.documents);
+  current.likelyCause.clear();
+  takeUnreadableFile();
+}
+
+// The reason of the exception being handled; a refusal recorded before it (the total-protein
+// call raises its refusals) stays the reason.
+void recordActiveException() {
+  if (current.reason.empty()) {
+    try {
+      current.reason = describeActiveException(current.function, current.documents,
+                                               takeUnreadableFile(), current.likelyCause);
+    } catch (...) {
+      current.reason = current.function + ": failed";
+    }
+  }
+  endCall();
+}
+
+}  // namespace
+
+const char* lastErrorMessage() { return current.reason.c_str(); }
+
+void beginCall(const char* functionName) {
+  current.function = functionName;
+  current.reason.clear();
+  endCall();
+}
+
+void recordReason(const std::string& reason) { current.reason = current.function + ": " + reason; }
+
+void recordUnknownMode(const std::string& modeText) {
+  recordReason("mode \"" + modeText + "\" is not recognised: it must name one of " + kKnownModes);
+}
+
+char* refuseMode(const std::string& modeText) {
+  recordUnknownMode(modeText);
+  return nullptr;
+}
+
+void noteLikelyCause(const std::string& cause) { current.likelyCause = cause; }
+
 std::string textArg(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
 bool parseJson(const std::string& text, Json::Value& root, const char* failureLine) {
+  const std::string name = documentName(failureLine, current.function, current.documents);
+  current.documents.push_back({name, text, false});
   // A reader per call: nothing is shared between concurrent calls.
   Json::Reader reader;
-  if (reader.parse(text, root, true)) return true;
+  if (reader.parse(text, root, true)) {
+    current.documents.back().parsed = true;
+    return true;
+  }
   logLine(failureLine);
   // The reader's messages already end each of their lines.
-  std::cout << reader.getFormattedErrorMessages() << std::flush;
+  const std::string messages = reader.getFormattedErrorMessages();
+  std::cout << messages << std::flush;
+  recordReason(name + ": " + describeParseFailure(text, messages));
   return false;
 }
 
@@ -68,20 +134,29 @@ void reportFailure(const char* functionName) {
 }  // namespace
 
 char* guardTextCall(const char* functionName, const std::function<char*()>& body) {
+  beginCall(functionName);
   try {
-    return body();
+    char* answer = body();
+    if (answer == nullptr && current.reason.empty()) recordReason("request refused");
+    endCall();
+    return answer;
   } catch (...) {
     reportFailure(functionName);
+    recordActiveException();
     return const_cast<char*>(kErrorAnswer);
   }
 }
 
 int guardStatusCall(const char* functionName, int failureStatus,
                     const std::function<int()>& body) {
+  beginCall(functionName);
   try {
-    return body();
+    const int status = body();
+    endCall();
+    return status;
   } catch (...) {
     reportFailure(functionName);
+    recordActiveException();
     return failureStatus;
   }
 }

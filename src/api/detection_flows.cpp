@@ -62,7 +62,7 @@ char* autoAnalysisFlow(const char* imageDir, const char* mode, const char* image
     const std::string modeText = textArg(mode);
     logLine("in getAutoAnalysisFrameDetection:: url = ", dir);
     const ImageMode imageMode = toImageMode(modeText);
-    if (imageMode == ImageMOde_Other) return nullptr;
+    if (imageMode == ImageMOde_Other) return refuseMode(modeText);
     logLine("Calling auto analysis");
     logLine("mode: ", modeText);
 
@@ -122,7 +122,7 @@ char* customAnalysisFrameFlow(const char* imageDir, const char* analysisFrame, c
     const std::string modeText = textArg(mode);
     logLine("in getCustomAnalysisFrame:: url = ", dir);
     const ImageMode imageMode = toImageMode(modeText);
-    if (imageMode == ImageMOde_Other) return nullptr;
+    if (imageMode == ImageMOde_Other) return refuseMode(modeText);
 
     Json::Value frameRoot;
     if (!parseJson(textArg(analysisFrame), frameRoot, kFrameFailure)) return nullptr;

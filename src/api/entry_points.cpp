@@ -56,6 +56,8 @@ int convertAndExportImage(const char* imageDir, const char* frames, const char* 
 
 int vitToTiff(const char* source, const char* target) { return vitToTiffFlow(source, target); }
 
+const char* getLastErrorMessage(void) { return lastErrorMessage(); }
+
 void releaseResult(char* result) {
   if (result == nullptr || result == kErrorAnswer) return;
   std::free(result);

@@ -113,8 +113,12 @@ char* tpnAnalysisFlow(const char* imageDir, const char* analysisFrames, const ch
                       const char* tpnRequest, const char* imageParas) {
   return guardTextCall("getTPNAnalysisData", [&]() -> char* {
     const std::string dir = textArg(imageDir);
-    const ImageMode imgMode = toImageMode(textArg(mode));
-    if (imgMode == ImageMOde_Other) refuse();
+    const std::string modeText = textArg(mode);
+    const ImageMode imgMode = toImageMode(modeText);
+    if (imgMode == ImageMOde_Other) {
+      recordUnknownMode(modeText);
+      refuse();
+    }
 
     Json::Value parasRoot;
     if (!parseJson(textArg(imageParas), parasRoot, "Failed to parse image params")) refuse();

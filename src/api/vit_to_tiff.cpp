@@ -15,14 +15,26 @@ namespace viraduve {
 namespace api {
 
 int vitToTiffFlow(const char* source, const char* target) {
+  beginCall("vitToTiff");
   try {
     const cv::Mat image = cv::imread(textArg(source), cv::IMREAD_ANYDEPTH);
     // An unreadable source leaves the image empty, and OpenCV refuses to write that.
-    return cv::imwrite(textArg(target), image) ? 1 : -1;
+    if (image.empty()) {
+      recordReason("cannot read " + textArg(source) + " as a picture");
+      return -1;
+    }
+    if (!cv::imwrite(textArg(target), image)) {
+      recordReason("cannot write " + textArg(target));
+      return -1;
+    }
+    return 1;
   } catch (const std::exception& e) {
     logLine("Exception converting image to TIFF format: ", e.what());
+    recordReason(std::string("cannot convert ") + textArg(source) + " to " + textArg(target) +
+                 ": " + e.what());
     return -1;
   } catch (...) {
+    recordReason("cannot convert " + textArg(source) + " to " + textArg(target));
     return -1;
   }
 }

@@ -1,4 +1,5 @@
 // convertAndExportImage: parses the export request, runs the export and answers a status.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
 
     if (!parseJson(textArg(exportAttribute), root, "Failed to parse export Attribute Params")) return -1;
     const Export::ExportAttributes attributes = Export::decodeExportAttributes(doc["exportAttribute"]);
+    // Without a print size the scaling step fails inside OpenCV; say which values lead there.
+    if (attributes.dpi == 0 || !(attributes.width > 0.0f) || !(attributes.height > 0.0f)) {
+      std::ostringstream cause;
+      cause << "export attributes: the print size is empty (dpi " << attributes.dpi << ", width "
+            << attributes.width << " cm, height " << attributes.height
+            << " cm); exportAttribute needs dpi, width and height above 0";
+      noteLikelyCause(cause.str());
+    }
 
     // With annotations wanted, a broken annotation or overlay document answers 0, which the
     // host reads as "nothing exported"; every other broken document answers -1.

@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/failure_note.h"
 #include "common/log.h"
 #include "viraduve/Exception.h"
 
@@ -113,11 +114,13 @@ void Image::_load(const std::string& path) {
   logLine("Loaded Image Path is ", path);
   cv::Mat m = cv::imread(path, cv::IMREAD_ANYDEPTH);
   if (m.empty()) {
+    noteUnreadableFile(path);
     throw Exception(-3, "ERROR! Image File Not Sucessfully Loaded", "viraduve::Image::_load",
                     "DaduZerovoVur\\Image", 203);
   }
   if (typeText(m.type()).find("8U") != std::string::npos) m.convertTo(m, CV_16U, 255.0, 0.0);
   if (typeText(m.type()) != "16UC1") {
+    noteUnreadableFile(path);
     throw Exception(-3, "ERROR! Image Format is Not Supported", "viraduve::Image::_load",
                     "DaduZerovoVur\\Image", 200);
   }

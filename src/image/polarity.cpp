@@ -7,6 +7,7 @@
 
 #include "common/channel_files.h"
 #include "common/checked.h"
+#include "common/failure_note.h"
 #include "common/log.h"
 #include "viraduve/Exception.h"
 
@@ -137,6 +138,7 @@ std::vector<Image> loadChannelsForAnalysis(const std::string& imageDir,
   // with the request's own values would pass stale measures off as new ones.
   if (files.empty()) {
     logLine("Loaded Image Path is ", joinPath(imageDir, "ch0.tif"));
+    noteUnreadableFile(joinPath(imageDir, "ch0.tif"));
     throw Exception(-3, "ERROR! Image File Not Sucessfully Loaded", "viraduve::Image::_load",
                     "DaduZerovoVur\\Image", 203);
   }

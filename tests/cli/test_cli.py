@@ -57,11 +57,14 @@ class CommandLineTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def assertOneLineError(self, result, status):
+        """One line with the reason, then at most indented hint lines; nothing from OpenCV."""
         self.assertEqual(result.returncode, status, result.stderr)
         self.assertEqual(result.stdout, "")
-        lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertTrue(lines[0].startswith("viraduve: "), lines[0])
+        first, *hints = result.stderr.splitlines()
+        self.assertTrue(first.startswith("viraduve: "), first)
+        for line in hints:
+            self.assertTrue(line.startswith("  "), result.stderr)
+        self.assertNotIn("[ WARN", result.stderr)
 
     def test_answers_are_clean_json_with_the_log_elsewhere(self):
         log = self.root / "auto.log"
@@ -101,12 +104,15 @@ class CommandLineTest(unittest.TestCase):
         result = run("analyze", self.capture, "uv", "--frame", self.frame_file, "--summary")
         self.assertEqual(result.returncode, 0, result.stderr)
         header, *rows = result.stdout.splitlines()
-        for column in ("frame", "lane", "band", "position", "volume", "bg-corrected", "normalised"):
-            self.assertIn(column, header)
+        self.assertEqual(header.split(), [
+            "frame", "lane", "band", "channel", "rf", "area", "volume", "volume_local_bg",
+            "volume_global_bg", "volume_rolling_bg", "norm_factor", "volume_local_bg_norm"])
         self.assertEqual(len(rows), 12)  # 4 lanes x 3 bands
         first = rows[0].split()
-        self.assertEqual(first[:4], ["0", "0", "0", "0"])
-        self.assertAlmostEqual(float(first[5]), bands[0]["volume"], delta=0.01)
+        # Numbered from 1 as in the exported picture; not computed here: "—".
+        self.assertEqual(first[:4], ["1", "1", "1", "0"])
+        self.assertEqual(float(first[6]), round(bands[0]["volume"]))
+        self.assertEqual(first[9:], ["\u2014"] * 3)
 
     def test_regions(self):
         band = self.frame["analysisFrame"]["roiList"][1]["bands"][0]
@@ -124,16 +130,33 @@ class CommandLineTest(unittest.TestCase):
                          ["a", "b"])
 
     def test_library_refusal_and_failure_statuses(self):
+        band_x1 = json.loads(json.dumps(self.frame))
+        band_x1["analysisFrame"]["roiList"][2]["bands"][1]["x1"] = -1
         cases = [
-            ("unknown mode is refused", ["auto", self.capture, "Unknown"], 2, "refused"),
-            ("wrong parameter type fails", ["auto", self.capture, "uv", "--paras",
-                                            '{"ImageParas": [{"img_max": "abc"}]}'], 1, "failed"),
+            ("unknown mode is refused with the modes listed", ["auto", self.capture, "Unknown"], 2,
+             "unknown mode \"Unknown\"",
+             "  uv: one channel, bright bands on a dark background (DNA gel under UV light)"),
+            ("wrong parameter type names the key", ["auto", self.capture, "uv", "--paras",
+                                                    '{"ImageParas": [{"img_max": "abc"}]}'], 1,
+             "analysis failed: getAutoAnalysisFrameDetection: image parameters: "
+             "ImageParas[0].img_max: Value is not convertible to Int.", None),
+            ("negative band coordinate names the band",
+             ["analyze", self.capture, "uv", "--frame", json.dumps(band_x1)], 1,
+             "analysisFrame.roiList[2].bands[1].x1", None),
+            ("export without a print size says so",
+             ["export", self.capture, "uv", "--attributes", '{"exportAttribute": {"format": 2}}'],
+             1, "the print size is empty", None),
+            ("frame of an unknown shape is refused",
+             ["analyze", self.capture, "uv", "--frame", '{"regions": []}'], 2,
+             "--frame takes an analysis answer", None),
         ]
-        for name, args, status, word in cases:
+        for name, args, status, reason, hint in cases:
             with self.subTest(name):
                 result = run(*args)
                 self.assertOneLineError(result, status)
-                self.assertIn(word, result.stderr)
+                self.assertIn(reason, result.stderr.splitlines()[0])
+                if hint:
+                    self.assertIn(hint, result.stderr.splitlines())
 
     def test_bad_input_is_one_line_and_leaves_the_capture_alone(self):
         missing = self.root / "missing"
@@ -141,6 +164,9 @@ class CommandLineTest(unittest.TestCase):
         bad_json.write_text('{"analysisFrame": ')
         empty = self.root / "empty"
         empty.mkdir(exist_ok=True)
+        self.junk = self.root / "junk"
+        self.junk.mkdir(exist_ok=True)
+        (self.junk / "ch0.tif").write_text("not a picture")
         before = digest(self.root)
         frame = ["--frame", self.frame_file]
         cases = [
@@ -160,11 +186,118 @@ class CommandLineTest(unittest.TestCase):
             ("missing mode", ["auto", self.capture]),
             ("unknown option", ["auto", self.capture, "uv", "--no-such-option"]),
             ("unwritable answer file", ["auto", self.capture, "uv", "-o", missing / "x.json"]),
+            ("channel file that is no picture", ["auto", self.junk, "uv"]),
+            ("channel file that is no picture, export", ["export", self.junk, "uv"]),
         ]
         for name, args in cases:
             with self.subTest(name):
                 self.assertOneLineError(run(*args), 2)
         self.assertEqual(digest(self.root), before)
+
+    def test_failed_runs_leave_an_existing_answer_file_alone(self):
+        keep = self.root / "keep.json"
+        for name, args in [
+                ("failed analysis", ["auto", self.capture, "uv", "--paras",
+                                     '{"ImageParas": [{"img_max": "abc"}]}']),
+                ("refused mode", ["auto", self.capture, "nothing"]),
+                ("refused frame", ["analyze", self.capture, "uv", "--frame", "{bad"])]:
+            with self.subTest(name):
+                keep.write_text("precious")
+                self.assertNotEqual(run(*args, "-o", keep, "--csv", keep).returncode, 0)
+                self.assertEqual(keep.read_text(), "precious")
+        self.assertEqual(sorted(p.name for p in self.root.glob(".keep.json*")), [])
+
+    def test_an_answer_that_found_nothing_warns_with_a_hint(self):
+        capture = self.root / "blank"
+        self.assertEqual(run("synth", capture, "--width", "200", "--height", "160", "--lanes", "1",
+                             "--bands", "0").returncode, 0)
+        answer = self.root / "blank.json"
+        result = run("auto", capture, "dna", "-o", answer)
+        self.assertEqual(result.returncode, 3, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertIn(lines[0], ("viraduve: warning: no lanes found",
+                                 "viraduve: warning: no bands found"))
+        self.assertIn("for bright bands on a dark background use uv", result.stderr)
+        json.loads(answer.read_text())  # the answer is still written
+
+    def test_every_frames_option_takes_every_frames_shape(self):
+        f = self.frame["analysisFrame"]
+        shapes = {
+            "analysisFrame": self.frame,
+            "bare frame": f,
+            "list": [self.frame],
+            "list of bare frames": [f],
+            "answer": {"frameLanesBands": [{"roi": {k: v for k, v in f.items() if k != "roiList"},
+                                            "lanes": f["roiList"]}]},
+        }
+        answers = {}
+        for name, doc in shapes.items():
+            with self.subTest(name):
+                result = run("analyze", self.capture, "uv", "--frame", json.dumps(doc))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                answers[name] = json.loads(result.stdout)["frameLanesBands"][0]["lanes"]
+        for name, lanes in answers.items():
+            self.assertEqual(lanes, answers["analysisFrame"], name)
+
+    def test_round_trip_through_every_frames_call(self):
+        """auto -> analyze -> update -> rolling-ball -> tpn -> export, each taking the last answer."""
+        work = self.root / "trip"
+        work.mkdir()
+        capture = work / "gel"
+        self.assertEqual(run("synth", capture, "--width", "256", "--height", "256", "--lanes", "4",
+                             "--bands", "3", "--seed", "3").returncode, 0)
+        previous = work / "auto.json"
+        result = run("auto", capture, "uv", "-o", previous)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for step in ("analyze", "update", "rolling-ball"):
+            out = work / (step + ".json")
+            result = run(step, capture, "uv", "--frame", previous, "-o", out)
+            self.assertEqual(result.returncode, 0, step + ": " + result.stderr)
+            lanes = json.loads(out.read_text())["frameLanesBands"][0]["lanes"]
+            self.assertEqual(len(lanes), 4, step)
+            previous = out
+        answer = json.loads(previous.read_text())
+        roi = answer["frameLanesBands"][0]["roi"]
+        corners = ("x1", "x2", "y1", "y2")
+        tpn = {"frameList": [{
+            "analysisFrameRoi": {k: roi[k] for k in corners}, "uid": "", "channel": 0,
+            "normalizeLanes": [{"laneVolTop": {"y1": roi["y1"]}, "laneVolBottom": {"y2": roi["y2"]},
+                                "uid": "", "laneRoi": {k: e["lane"][k] for k in corners}}
+                               for e in answer["frameLanesBands"][0]["lanes"]]}]}
+        normalised = work / "tpn.json"
+        result = run("tpn", capture, "uv", "--frame", previous, "--tpn", json.dumps(tpn),
+                     "-o", normalised, "--csv", work / "tpn.csv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lanes = json.loads(normalised.read_text())["frameLanesBands"][0]["lanes"]
+        self.assertEqual(max(e["lane"]["norm_factor"] for e in lanes), 1.0)
+        header, first = (work / "tpn.csv").read_text().splitlines()[:2]
+        values = dict(zip(header.split(","), first.split(",")))
+        # The rolling-ball measures came with the frames and are shown; so are the factors.
+        self.assertNotEqual(values["volume_rolling_bg (counts)"], "")
+        self.assertNotEqual(values["volume_local_bg_norm (counts)"], "")
+        result = run("export", capture, "uv", "--frames", normalised)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.split(), [str(capture / "output" / "ch0.png")])
+
+    def test_tables_number_lanes_as_the_picture_and_keep_empty_lanes(self):
+        frame = json.loads(json.dumps(self.frame))
+        frame["analysisFrame"]["roiList"][1]["bands"] = []
+        csv_file = self.root / "table.csv"
+        result = run("analyze", self.capture, "uv", "--frame", json.dumps(frame), "--summary",
+                     "--csv", csv_file)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [line.split() for line in result.stdout.splitlines()[1:]]
+        self.assertEqual([r[:3] for r in rows],
+                         [["1", "1", "1"], ["1", "1", "2"], ["1", "1", "3"], ["1", "2", "\u2014"],
+                          ["1", "3", "1"], ["1", "3", "2"], ["1", "3", "3"],
+                          ["1", "4", "1"], ["1", "4", "2"], ["1", "4", "3"]])
+        header, *lines = csv_file.read_text().splitlines()
+        self.assertTrue(header.startswith("frame,lane,band,channel,x1 (px),y1 (px),x2 (px),y2 (px),"
+                                          "rf,area (px),volume (counts),"), header)
+        self.assertEqual(len(lines), 10)
+        empty_lane = dict(zip(header.split(","), lines[3].split(",")))
+        self.assertEqual((empty_lane["lane"], empty_lane["band"], empty_lane["volume (counts)"]),
+                         ("2", "", ""))
 
     def test_convert_keeps_sixteen_bits(self):
         target = self.root / "converted.tif"

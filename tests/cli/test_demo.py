@@ -65,8 +65,8 @@ class DemoTest(unittest.TestCase):
         as_frame_list = export(json.dumps(frames_for_export(answer)))
         open_corners = export(json.dumps(frames_for_export(answer, complete_corners=False)))
         self.assertEqual(from_answer, as_frame_list)
-        # The completed corners matter: without them the frame is drawn differently.
-        self.assertNotEqual(from_answer, open_corners)
+        # Frames without their last two corners get them from the rectangle, as answers do.
+        self.assertEqual(from_answer, open_corners)
 
     def test_demo_leaves_other_channel_files_alone(self):
         capture = self.root / "capture"

@@ -39,7 +39,8 @@ TEST_F(SharedLibrary, ExportsTheEntryPoints) {
   for (const char* name :
        {"getAutoAnalysisFrameDetection", "getBandLaneAnalysis", "getCustomAnalysisFrame",
         "getUpdateBandDetection", "getRollingBallOnAnalysedData", "getRegionAnalysis",
-        "getTPNAnalysisData", "convertAndExportImage", "vitToTiff", "releaseResult"}) {
+        "getTPNAnalysisData", "convertAndExportImage", "vitToTiff", "getLastErrorMessage",
+        "releaseResult"}) {
     EXPECT_NE(dlsym(handle_, name), nullptr) << name;
   }
 }

@@ -1,7 +1,8 @@
-"""The ctypes binding: answers parsed, refusals and failures raised, results released.
+"""The ctypes binding: one argument order, every frames shape, reasons in the exceptions, the
+library's log kept out of the user's output, results released.
 
 Run with VIRADUVE_LIBRARY (the shared library), VIRADUVE_CLI (the command, which writes the
-synthetic captures) and PYTHONPATH (the python/ folder) set, as CTest does.
+synthetic captures), VIRADUVE_VERSION and PYTHONPATH (the python/ folder) set, as CTest does.
 """
 
 import hashlib
@@ -11,7 +12,9 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import textwrap
 import unittest
+import warnings
 
 import viraduve
 
@@ -34,6 +37,11 @@ def digest(folder):
     return h.hexdigest()
 
 
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env=os.environ.copy(), timeout=300)
+
+
 @unittest.skipUnless(CLI, "VIRADUVE_CLI is not set")
 class BindingTest(unittest.TestCase):
     @classmethod
@@ -43,101 +51,150 @@ class BindingTest(unittest.TestCase):
         cls.capture = cls.root / "gel"
         cls.frame = make_capture(cls.capture, "--width", "256", "--height", "256",
                                  "--lanes", "4", "--bands", "3", "--seed", "5")
-        cls.log = cls.root / "library.log"
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def quiet(self):
-        return viraduve.redirect_log(self.log)
+    def test_round_trip_takes_each_answer_as_the_next_request(self):
+        capture = self.root / "trip"
+        make_capture(capture, "--width", "256", "--height", "256", "--lanes", "4", "--bands", "3",
+                     "--seed", "3")
+        answer = viraduve.auto_analysis(capture, "uv")
+        for step in (viraduve.band_lane_analysis, viraduve.update_band_detection,
+                     viraduve.rolling_ball_analysis):
+            answer = step(capture, "uv", answer)
+            self.assertEqual(len(answer["frameLanesBands"][0]["lanes"]), 4, step.__name__)
+        roi = answer["frameLanesBands"][0]["roi"]
+        corners = ("x1", "x2", "y1", "y2")
+        request = {"frameList": [{
+            "analysisFrameRoi": {k: roi[k] for k in corners}, "uid": "", "channel": 0,
+            "normalizeLanes": [{"laneVolTop": {"y1": roi["y1"]}, "laneVolBottom": {"y2": roi["y2"]},
+                                "uid": "", "laneRoi": {k: e["lane"][k] for k in corners}}
+                               for e in answer["frameLanesBands"][0]["lanes"]]}]}
+        normalised = viraduve.tpn_analysis(capture, "uv", answer, request)
+        lanes = normalised["frameLanesBands"][0]["lanes"]
+        self.assertEqual(max(e["lane"]["norm_factor"] for e in lanes), 1.0)
+        out = viraduve.export_image(capture, "uv", frames=normalised)
+        self.assertTrue((out / "ch0.png").exists())
 
-    def test_auto_analysis_finds_the_synthetic_lanes(self):
-        with self.quiet():
-            answer = viraduve.auto_analysis(self.capture, "uv")
-        frames = answer["frameLanesBands"]
-        self.assertGreaterEqual(len(frames), 1)
-        self.assertEqual(len(frames[0]["lanes"]), len(self.frame["analysisFrame"]["roiList"]))
-        self.assertIn("in getAutoAnalysisFrameDetection:: url = ", self.log.read_text())
-
-    def test_documents_as_dict_text_and_path_give_the_same_answer(self):
+    def test_every_document_form_and_frames_shape_gives_the_same_answer(self):
         frame_file = self.root / "frame.json"
         frame_file.write_text(json.dumps(self.frame))
-        answers = []
-        for frame in (self.frame, json.dumps(self.frame), frame_file):
-            with self.subTest(kind=type(frame).__name__), self.quiet():
-                answers.append(viraduve.band_lane_analysis(str(self.capture), frame, "uv"))
-        self.assertEqual(answers[0], answers[1])
-        self.assertEqual(answers[0], answers[2])
-        lanes = answers[0]["frameLanesBands"][0]["lanes"]
-        self.assertEqual(len(lanes), 4)
-        for lane in lanes:
-            for band in lane["bands"]:
-                self.assertGreater(band["local_bg_volume"], 0.0)
-                self.assertEqual(band["rolling_bg_volume"], 0.0)
-
-    def test_region_analysis_answers_regions(self):
         f = self.frame["analysisFrame"]
-        band = f["roiList"][0]["bands"][0]
-        regions = {"region_list": [
-            {"circle_b": False, "channel": 0, "uid": "r1", "regionName": "band",
-             "regionRefName": "", "bg_color": "", "x1": band["x1"], "y1": band["y1"],
-             "x2": band["x2"], "y2": band["y2"], "bg_corrected": False}]}
-        with self.quiet():
-            answer = viraduve.region_analysis(self.capture, regions, "uv")
-        (region,) = answer["cloud_region_list"]
+        forms = {
+            "dict": self.frame, "JSON text": json.dumps(self.frame), "str path": str(frame_file),
+            "PathLike": frame_file, "bare frame": f, "list": [f],
+            "answer": {"frameLanesBands": [{"roi": {k: v for k, v in f.items() if k != "roiList"},
+                                            "lanes": f["roiList"]}]},
+        }
+        answers = {name: viraduve.band_lane_analysis(self.capture, "uv", doc)
+                   for name, doc in forms.items()}
+        for name, answer in answers.items():
+            self.assertEqual(answer["frameLanesBands"][0]["lanes"],
+                             answers["dict"]["frameLanesBands"][0]["lanes"], name)
+        lanes = answers["dict"]["frameLanesBands"][0]["lanes"]
+        self.assertEqual(len(lanes), 4)
+        self.assertTrue(all(b["local_bg_volume"] > 0 for lane in lanes for b in lane["bands"]))
+
+    def test_failures_carry_the_reason_and_leave_the_capture_alone(self):
+        before = digest(self.capture)
+        bad_band = json.loads(json.dumps(self.frame))
+        bad_band["analysisFrame"]["roiList"][1]["bands"][0]["x1"] = -1
+        cases = [
+            ("unknown mode", lambda: viraduve.auto_analysis(self.capture, "Unknown"),
+             viraduve.RefusedRequest, 'mode "Unknown" is not recognised'),
+            ("frame text that does not parse",
+             lambda: viraduve.update_band_detection(self.capture, "uv", "{"),
+             viraduve.RefusedRequest, "frames: not valid JSON"),
+            ("frames of an unknown shape",
+             lambda: viraduve.band_lane_analysis(self.capture, "uv", {"regions": []}),
+             viraduve.RefusedRequest, "got an object with keys regions"),
+            ("image parameter of the wrong type",
+             lambda: viraduve.auto_analysis(self.capture, "uv",
+                                            image_paras={"ImageParas": [{"img_max": "abc"}]}),
+             viraduve.AnalysisError,
+             "getAutoAnalysisFrameDetection: image parameters: ImageParas[0].img_max: "
+             "Value is not convertible to Int."),
+            ("negative band coordinate",
+             lambda: viraduve.band_lane_analysis(self.capture, "uv", bad_band),
+             viraduve.AnalysisError, "analysisFrame.roiList[1].bands[0].x1"),
+            ("export without a print size",
+             lambda: viraduve.export_image(self.capture, "uv",
+                                           attributes={"exportAttribute": {"dpi": 0}}),
+             viraduve.AnalysisError, "the print size is empty"),
+            ("missing capture folder",
+             lambda: viraduve.auto_analysis(self.root / "missing", "uv"), FileNotFoundError,
+             "capture folder not found"),
+            ("the old argument order",
+             lambda: viraduve.band_lane_analysis(self.capture, self.frame, "uv"), TypeError,
+             "(capture, mode, documents...)"),
+            ("document of the wrong type",
+             lambda: viraduve.band_lane_analysis(self.capture, "uv", 42), TypeError, "not int"),
+        ]
+        for name, call, error, reason in cases:
+            with self.subTest(name):
+                with self.assertRaises(error) as caught:
+                    call()
+                self.assertIn(reason, str(caught.exception))
+        self.assertEqual(digest(self.capture), before)
+
+    def test_the_log_stays_out_of_the_users_output_and_files_are_appended(self):
+        log = self.root / "appended.log"
+        log.write_text("earlier lines\n")
+        result = run_python(f"""
+            import viraduve
+            print("before")
+            viraduve.auto_analysis({str(self.capture)!r}, "uv")
+            print("between")
+            viraduve.set_library_log({str(log)!r})
+            viraduve.auto_analysis({str(self.capture)!r}, "uv")
+            try:
+                viraduve.auto_analysis({str(self.root)!r}, "uv")
+            except viraduve.AnalysisError as e:
+                print("reason:", e)
+            print("after")
+            """)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "before\nbetween\nreason: getAutoAnalysisFrameDetection: "
+                                        f"no channel file ch0.tif in {self.root}\nafter\n")
+        self.assertEqual(result.stderr, "")  # OpenCV's warnings are kept too
+        text = log.read_text()
+        self.assertTrue(text.startswith("earlier lines\n"), text[:100])
+        self.assertIn("in getAutoAnalysisFrameDetection:: url = ", text)
+
+    def test_an_answer_that_found_nothing_warns(self):
+        capture = self.root / "blank"
+        make_capture(capture, "--width", "200", "--height", "160", "--lanes", "1", "--bands", "0")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            answer = viraduve.auto_analysis(capture, "dna")
+        self.assertIn("frameLanesBands", answer)
+        self.assertTrue(any(issubclass(w.category, viraduve.NothingFound) for w in caught))
+
+    def test_region_analysis_takes_a_list_and_answers_regions(self):
+        band = self.frame["analysisFrame"]["roiList"][0]["bands"][0]
+        regions = [{"circle_b": False, "channel": 0, "uid": "r1", "x1": band["x1"],
+                    "y1": band["y1"], "x2": band["x2"], "y2": band["y2"]}]
+        (region,) = viraduve.region_analysis(self.capture, "uv", regions)["cloud_region_list"]
         self.assertEqual(region["uid"], "r1")
         self.assertGreater(region["volume"], 0.0)
 
-    def test_refusals_and_failures_raise(self):
-        before = digest(self.capture)
-        cases = [
-            ("unknown mode", lambda: viraduve.auto_analysis(self.capture, "Unknown"),
-             viraduve.RefusedRequest),
-            ("frame text that does not parse",
-             lambda: viraduve.update_band_detection(self.capture, "{", "uv"),
-             viraduve.RefusedRequest),
-            ("image parameter of the wrong type",
-             lambda: viraduve.auto_analysis(self.capture, "uv",
-                                            {"ImageParas": [{"img_max": "abc"}]}),
-             viraduve.AnalysisError),
-            ("missing capture folder",
-             lambda: viraduve.auto_analysis(self.root / "missing", "uv"), FileNotFoundError),
-            ("document of the wrong type",
-             lambda: viraduve.band_lane_analysis(self.capture, 42, "uv"), TypeError),
-        ]
-        for name, call, error in cases:
-            with self.subTest(name), self.quiet():
-                self.assertRaises(error, call)
-        self.assertEqual(digest(self.capture), before)
-
     def test_vit_to_tiff_converts_and_reports_failures(self):
         target = self.root / "copy.tif"
-        with self.quiet():
-            self.assertEqual(viraduve.vit_to_tiff(self.capture / "ch0.tif", target), target)
-            self.assertTrue(target.exists())
-            with self.assertRaises(viraduve.AnalysisError):
-                viraduve.vit_to_tiff(self.root / "missing.tif", self.root / "never.tif")
+        self.assertEqual(viraduve.vit_to_tiff(self.capture / "ch0.tif", target), target)
+        self.assertTrue(target.exists())
+        with self.assertRaises(viraduve.AnalysisError) as caught:
+            viraduve.vit_to_tiff(self.root / "missing.tif", self.root / "never.tif")
+        self.assertIn("cannot read", str(caught.exception))
         self.assertFalse((self.root / "never.tif").exists())
 
-    def test_export_writes_a_picture_per_channel(self):
-        capture = self.root / "export"
-        make_capture(capture, "--width", "128", "--height", "128", "--lanes", "2", "--bands", "1")
-        attributes = {"exportAttribute": {"exportLayers": False, "format": 1, "channelSelection": 2,
-                                          "dpi": 254, "height": 1.285, "width": 1.285,
-                                          "exportAnnotation": False, "exportMarkers": False}}
-        with self.quiet():
-            out = viraduve.export_image(capture, "uv", attributes)
-        self.assertTrue((out / "ch0.png").exists())
-
-    def test_default_image_paras_cover_every_channel_file(self):
-        capture = self.root / "three"
-        make_capture(capture, "--width", "64", "--height", "64", "--lanes", "1", "--bands", "1",
-                     "--channels", "3")
-        paras = viraduve.default_image_paras(capture, "fluo")["ImageParas"]
-        self.assertEqual(len(paras), 3)
-        self.assertEqual(paras[0]["img_max"], 65535)
-        self.assertEqual(paras[2]["channelAppMode"], "fluo")
+    def test_version_and_help(self):
+        self.assertEqual(viraduve.__version__, os.environ.get("VIRADUVE_VERSION", viraduve.__version__))
+        for name in viraduve.__all__:
+            obj = getattr(viraduve, name)
+            if callable(obj) and not isinstance(obj, type):
+                self.assertIn("Example", obj.__doc__ or "", name)
 
 
 class LibraryLoadingTest(unittest.TestCase):

@@ -103,7 +103,71 @@ std::vector<std::string> channelFiles(const std::string& dir) {
 }
 
 void requireChannelFiles(const std::string& dir) {
-  if (channelFiles(dir).empty()) throw UsageError("no channel files (ch0.tif, ...) in " + dir);
+  const std::vector<std::string> files = channelFiles(dir);
+  if (files.empty()) throw UsageError("no channel file ch0.tif in " + dir);
+  for (const std::string& name : files) {
+    const std::string path = (fs::path(dir) / name).string();
+    requireReadableFile(path);
+    if (!cv::haveImageReader(path)) throw UsageError("channel file " + path + " is not a picture");
+  }
+}
+
+namespace {
+
+struct ModeRole {
+  const char* word;
+  const char* meaning;
+  bool darkOnLight;  // single-channel modes: dark bands on a light background
+};
+
+// In the order the library matches them.
+const ModeRole kModes[] = {
+    {"vis", "one channel, dark bands on a light background (stained gel, membrane under white light)", true},
+    {"protein", "one channel, bright bands on a dark background (fluorescent total-protein stain)", false},
+    {"chemi", "two or more channels: ch0 the membrane under white light, the others "
+              "chemiluminescence (bright on dark)", false},
+    {"uv", "one channel, bright bands on a dark background (DNA gel under UV light)", false},
+    {"dna", "one channel, dark bands on a light background", true},
+    {"fluo", "two or more channels: ch0 under white light, the others fluorescence (bright on dark)", false},
+    {"universal", "each channel's role from its image parameters (channelAppMode)", false},
+};
+
+const ModeRole* modeRole(const std::string& mode) {
+  const std::string m = lowerAscii(mode);
+  for (const ModeRole& r : kModes)
+    if (contains(m, r.word)) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+void requireKnownMode(const std::string& mode) {
+  if (modeRole(mode) != nullptr) return;
+  std::string hint = "unknown mode \"" + mode + "\"; the mode must name one of:";
+  for (const ModeRole& r : kModes) hint += std::string("\n  ") + r.word + ": " + r.meaning;
+  throw UsageError(hint);
+}
+
+std::string nothingFoundHint(const std::string& mode, const std::string& dir) {
+  std::string hint;
+  const ModeRole* role = modeRole(mode);
+  if (role != nullptr && (std::string(role->word) == "vis" || std::string(role->word) == "dna" ||
+                          std::string(role->word) == "uv" || std::string(role->word) == "protein")) {
+    hint = "mode \"" + mode + "\" looks for " +
+           (role->darkOnLight ? "dark bands on a light background; for bright bands on a dark "
+                                "background use uv or protein"
+                              : "bright bands on a dark background; for dark bands on a light "
+                                "background use vis or dna");
+  }
+  const std::vector<std::string> files = channelFiles(dir);
+  if (!files.empty()) {
+    const cv::Mat first = cv::imread((fs::path(dir) / files.front()).string(), cv::IMREAD_ANYDEPTH);
+    if (!first.empty() && (first.cols < 32 || first.rows < 32)) {
+      hint += (hint.empty() ? "" : "; ") + std::string("the picture is only ") +
+              std::to_string(first.cols) + " x " + std::to_string(first.rows) + " pixels";
+    }
+  }
+  return hint;
 }
 
 std::string defaultImageParas(const std::string& dir, const std::string& mode) {

@@ -26,6 +26,13 @@ std::string readDocument(const std::string& option, const std::string& value);
 std::string checkDocument(const std::string& option, const std::string& value,
                           const std::string& text);
 
+// Throws UsageError unless the mode names one of the library's modes (the first of "vis",
+// "protein", "chemi", "uv", "dna", "fluo", "universal" found in it, ignoring case); the
+// error's hint lists the modes with what each expects.
+void requireKnownMode(const std::string& mode);
+// What to try when an analysis in this mode found no lanes or bands (empty when no hint helps).
+std::string nothingFoundHint(const std::string& mode, const std::string& dir);
+
 // Throws UsageError unless dir is an existing folder.
 void requireFolder(const std::string& dir);
 // Throws UsageError unless path is a readable regular file.
@@ -33,7 +40,8 @@ void requireReadableFile(const std::string& path);
 
 // Channel files of a capture folder (names "ch...tif"), in byte-wise name order.
 std::vector<std::string> channelFiles(const std::string& dir);
-// Throws UsageError when the folder holds no channel file.
+// Throws UsageError when the folder holds no channel file, or one that OpenCV does not
+// recognise as a picture.
 void requireChannelFiles(const std::string& dir);
 
 // {"ImageParas": [...]} with one neutral element per channel file: full display range,

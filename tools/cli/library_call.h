@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "summary.h"
 
 namespace viraduve {
 namespace cli {
@@ -13,6 +16,9 @@ struct OutputOptions {
   bool verbose = false;    // library log to standard error
   std::string outFile;     // answer into this file instead of standard output
   bool summary = false;    // readable table instead of JSON
+  std::string csvFile;     // the table as CSV into this file
+  Computed computed;       // what the call computes beyond the usual measures (for the tables)
+  std::function<std::string()> hint;  // said with the warning of an answer that found nothing
 };
 
 // While alive, file descriptor 1 points at the log target (the log file, standard error or
@@ -31,17 +37,33 @@ class StdoutRedirect {
   int saved_ = -1;
 };
 
-// Exit statuses.
+// Exit statuses (docs/cli.md).
 constexpr int kExitAnswer = 0;
-constexpr int kExitError = 1;    // the library answered "error" or failed
-constexpr int kExitRefused = 2;  // the library refused the request, or the CLI refused the input
+constexpr int kExitError = 1;         // the analysis failed: the library answered "error" or failed
+constexpr int kExitRefused = 2;       // a refused request or unusable input
+constexpr int kExitNothingFound = 3;  // an answer without lanes, bands or regions
 
 // Runs a text entry point with the log redirected and writes its answer. Returns the exit
-// status; refusals and errors print one line on standard error.
+// status; refusals and errors print one line with the library's reason on standard error, an
+// answer that found nothing a warning.
 int runTextCall(const OutputOptions& options, const std::function<char*()>& call);
+// The same for several calls (one per frame) whose frames answers make one answer; the first
+// failure ends the run and nothing is written.
+int runTextCalls(const OutputOptions& options, const std::vector<std::function<char*()>>& calls);
+
+// The library's reason for the last failure of this thread (getLastErrorMessage).
+std::string libraryReason();
+
+// Throws UsageError unless a file can be written at path (its folder exists and is writable).
+void requireWritableTarget(const std::string& path);
+// Writes text to a temporary file beside path and renames it over path: a failure leaves an
+// existing file untouched.
+void writeFileAtomically(const std::string& path, const std::string& text);
 
 // Prints "viraduve: " and the message on standard error.
 void reportError(const std::string& message);
+// Prints "viraduve: warning: " and the message on standard error.
+void warn(const std::string& message);
 
 }  // namespace cli
 }  // namespace viraduve

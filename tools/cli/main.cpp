@@ -1,8 +1,9 @@
 // viraduve: the command-line host of the library's C API, one subcommand per entry point,
 // plus `synth`, which writes a synthetic capture with its true frame, and `demo`.
 //
-// Exit status: 0 with an answer, 1 when the library answered "error" or failed, 2 when the
-// request was refused (by the library, or by this program before calling it).
+// Exit status: 0 with an answer, 1 when the analysis failed (the library answered "error" or
+// a failure status), 2 when the request was refused (by the library, or by this program
+// before calling it: unusable input), 3 when the answer holds no lanes, bands or regions.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,10 +12,13 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <json/json.h>
+#include <opencv2/core/utils/logger.hpp>
 #include <viraduve/viraduve.h>
 
 #include "demo.h"
 #include "documents.h"
+#include "frames.h"
 #include "library_call.h"
 #include "synth.h"
 
@@ -30,10 +34,12 @@ struct Request {
   std::string paras;  // option value as given; empty: defaults for the folder's channels
   OutputOptions output;
 
-  // The image parameters document, after the folder has been checked.
-  std::string imageParas() const {
+  // The image parameters document, after the mode and the folder have been checked.
+  std::string imageParas() {
+    requireKnownMode(mode);
     requireFolder(dir);
     requireChannelFiles(dir);
+    output.hint = [this] { return nothingFoundHint(mode, dir); };
     return paras.empty() ? defaultImageParas(dir, mode) : loadDocument("--paras", paras);
   }
 };
@@ -51,8 +57,49 @@ void addRequestArguments(CLI::App* cmd, Request& r, bool withSummary) {
   if (withSummary) {
     cmd->add_option("-o,--output", r.output.outFile, "write the answer to FILE");
     cmd->add_flag("--summary", r.output.summary,
-                  "print a table (frame, lane, band, position, volumes) instead of JSON");
+                  "print a table (numbered as the exported picture, columns in docs/cli.md) "
+                  "instead of JSON");
+    cmd->add_option("--csv", r.output.csvFile, "also write the table as CSV to FILE");
   }
+}
+
+const char kFramesHelp[] =
+    "frames: an analysis answer {\"frameLanesBands\": [...]}, {\"analysisFrame\": {...}}, a frame "
+    "object or a list of these (file, - or inline JSON)";
+
+// One {"analysisFrame": ...} request per frame of the option's document; a document that is
+// already one such request goes as it is.
+std::vector<std::string> singleFrameRequests(const std::string& value) {
+  const std::string text = readDocument("--frame", value);
+  if (isSingleFrameRequest(text)) return {text};
+  std::vector<std::string> requests;
+  for (const Json::Value& f : framesOf("--frame", text)) requests.push_back(frameRequest(f));
+  if (requests.empty()) throw UsageError("--frame holds no frame");
+  return requests;
+}
+
+bool isFrameListRequest(const std::string& text) {
+  Json::Reader reader;
+  Json::Value root;
+  if (!reader.parse(text, root, true) || !root.isArray()) return false;
+  for (const Json::Value& e : root)
+    if (!e.isObject() || !e["analysisFrame"].isObject()) return false;
+  return true;
+}
+
+// The image parameters without flips and rotation (already written into the files).
+std::string withoutGeometry(const std::string& paras) {
+  Json::Value root;
+  if (!Json::Reader().parse(paras, root, true) || !root["ImageParas"].isArray()) return paras;
+  for (Json::Value& p : root["ImageParas"]) {
+    if (!p.isObject()) continue;
+    p["img_angle"] = 0.0;
+    p["img_flip_h"] = false;
+    p["img_flip_v"] = false;
+  }
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, root);
 }
 
 std::string documentOr(const std::string& option, const std::string& value,
@@ -83,6 +130,9 @@ int runStatusCall(const OutputOptions& output, const std::function<int()>& call)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenCV's own warnings ("findDecoder imread_...") would mix with the command's messages;
+  // the library's reasons say the same in words.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   CLI::App app{"viraduve: analyses gel and blot captures through the library's C API.\n"
                "Answers go to standard output, the library's log to --log FILE or, with -v, "
                "to standard error."};
@@ -122,16 +172,24 @@ int main(int argc, char** argv) {
   for (const FrameCommand& fc : frameCommands) {
     auto* cmd = app.add_subcommand(fc.name, fc.help);
     addRequestArguments(cmd, req, true);
-    cmd->add_option("--frame", frame, "{\"analysisFrame\": {...}} (file, - or inline JSON)")
-        ->required();
+    cmd->add_option("--frame", frame, kFramesHelp)->required();
     const FrameCall call = fc.call;
-    cmd->callback([&, call] {
-      action = [&, call] {
+    const bool rollingBall = call == &getRollingBallOnAnalysedData;
+    cmd->callback([&, call, rollingBall] {
+      action = [&, call, rollingBall] {
+        req.output.computed.rollingBall = rollingBall;
         const std::string paras = req.imageParas();
-        const std::string frameDoc = loadDocument("--frame", frame);
-        return runTextCall(req.output, [&] {
-          return call(req.dir.c_str(), frameDoc.c_str(), req.mode.c_str(), nullptr, paras.c_str());
-        });
+        const std::vector<std::string> requests = singleFrameRequests(frame);
+        // The channel files take the flips and rotation once, with the first frame's call.
+        const std::string laterParas = requests.size() > 1 ? withoutGeometry(paras) : paras;
+        std::vector<std::function<char*()>> calls;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+          const std::string& p = i == 0 ? paras : laterParas;
+          calls.push_back([&, i, call] {
+            return call(req.dir.c_str(), requests[i].c_str(), req.mode.c_str(), nullptr, p.c_str());
+          });
+        }
+        return runTextCalls(req.output, calls);
       };
     });
   }
@@ -156,13 +214,18 @@ int main(int argc, char** argv) {
 
   auto* tpnCmd = app.add_subcommand("tpn", "total-protein normalisation of the lanes in --tpn");
   addRequestArguments(tpnCmd, req, true);
-  tpnCmd->add_option("--frame", frame, "the analysed frame(s) (file, - or inline JSON)")->required();
+  tpnCmd->add_option("--frame", frame, kFramesHelp)->required();
   tpnCmd->add_option("--tpn", tpnRequest, "{\"frameList\": [...]} (file, - or inline JSON)")
       ->required();
   tpnCmd->callback([&] {
     action = [&] {
       const std::string paras = req.imageParas();
-      const std::string frameDoc = loadDocument("--frame", frame);
+      req.output.computed.rollingBallIfPresent = true;
+      const std::string frameText = readDocument("--frame", frame);
+      // A frame list or one analysisFrame goes to the library as it is; other shapes as a list.
+      const std::string frameDoc = isSingleFrameRequest(frameText) || isFrameListRequest(frameText)
+                                       ? frameText
+                                       : frameListRequest(framesOf("--frame", frameText), false);
       const std::string tpnDoc = loadDocument("--tpn", tpnRequest);
       return runTextCall(req.output, [&] {
         return getTPNAnalysisData(req.dir.c_str(), frameDoc.c_str(), req.mode.c_str(),
@@ -177,8 +240,7 @@ int main(int argc, char** argv) {
   int exChannelStep = 0;
   auto* exportCmd = app.add_subcommand("export", "render the capture with overlays into FOLDER/output");
   addRequestArguments(exportCmd, req, false);
-  exportCmd->add_option("--frames", exFrames,
-                        "[{\"analysisFrame\": ...}, ...] or an analysis answer, to draw");
+  exportCmd->add_option("--frames", exFrames, kFramesHelp);
   exportCmd->add_option("--regions", exRegions, "{\"region_list\": [...]} to draw");
   exportCmd->add_option("--attributes", exAttributes,
                         "{\"exportAttribute\": {...}} (default: PNG per channel at pixel size)");
@@ -197,11 +259,8 @@ int main(int argc, char** argv) {
       const std::string paras = req.imageParas();
       // An analysis answer is taken as it is and turned into the frame list the export reads.
       std::string framesDoc = "[]";
-      if (!exFrames.empty()) {
-        const std::string text = readDocument("--frames", exFrames);
-        framesDoc = isFramesAnswer(text) ? exportFramesFromAnswer(text)
-                                         : checkDocument("--frames", exFrames, text);
-      }
+      if (!exFrames.empty())
+        framesDoc = frameListRequest(framesOf("--frames", readDocument("--frames", exFrames)), true);
       const std::string regionsDoc = documentOr("--regions", exRegions, "{\"region_list\": []}");
       const std::string overlayDoc = documentOr("--overlay", exOverlay, allChannelsOverlay(req.dir));
       const std::string annotationsDoc =
@@ -223,7 +282,7 @@ int main(int argc, char** argv) {
                                      textsDoc.c_str(), exPlatform.c_str());
       });
       if (status != 0) {
-        reportError("export failed (status " + std::to_string(status) + ", see the log)");
+        reportError("export failed: " + libraryReason());
         return kExitError;
       }
       int written = 0;
@@ -237,7 +296,8 @@ int main(int argc, char** argv) {
       std::cout.flush();
       // A request that exported nothing is not a success, whatever the status said.
       if (written == 0) {
-        reportError("export wrote no file (see the log)");
+        const std::string reason = getLastErrorMessage();
+        reportError("export wrote no file" + (reason.empty() ? std::string(" (see the log)") : ": " + reason));
         return kExitError;
       }
       return kExitAnswer;
@@ -260,7 +320,7 @@ int main(int argc, char** argv) {
       const int status =
           runStatusCall(convertOutput, [&] { return vitToTiff(source.c_str(), target.c_str()); });
       if (status != 1) {
-        reportError("conversion of " + source + " failed (see the log)");
+        reportError("conversion failed: " + libraryReason());
         return kExitError;
       }
       std::error_code ec;
@@ -305,13 +365,13 @@ int main(int argc, char** argv) {
       plan.dust = dust;
       plan.darkOnBright = darkOnBright;
       plan.saturate = saturate;
-      std::ofstream out;
-      if (!truthFile.empty()) {
-        out.open(truthFile, std::ios::binary | std::ios::trunc);
-        if (!out) throw UsageError("cannot write output file " + truthFile);
-      }
+      requireWritableTarget(truthFile);
       const viraduve::synth::Truth truth = viraduve::synth::writeCapture(plan, req.dir);
-      (truthFile.empty() ? std::cout : out) << viraduve::synth::truthFrameJson(truth, 0);
+      const std::string frame = viraduve::synth::truthFrameJson(truth, 0);
+      if (truthFile.empty())
+        std::cout << frame;
+      else
+        writeFileAtomically(truthFile, frame);
       return kExitAnswer;
     };
   });

@@ -1,4 +1,7 @@
-// A readable table of an analysis answer, for people at a terminal.
+// Tables of an analysis answer for people: frames, lanes and bands numbered as the exported
+// picture numbers them (from 1, empty lanes kept), each measure named by what it measures and
+// against which background, "—" where the call did not compute a value. The same table as
+// tidy CSV: one row per band, a header line with units.
 #pragma once
 
 #include <string>
@@ -6,10 +9,17 @@
 namespace viraduve {
 namespace cli {
 
-// One row per band ("frameLanesBands") or per region ("cloud_region_list"): frame, lane,
-// band, channel, box, volume, background-corrected volume, normalised volume. Throws
-// std::runtime_error when the answer is not such a document.
-std::string summariseAnswer(const std::string& json);
+// What the call behind an answer computed beyond the measures every analysis makes.
+struct Computed {
+  bool rollingBall = false;           // the rolling-ball lane background (rolling-ball)
+  bool rollingBallIfPresent = false;  // passed through from the request when not all 0 (tpn)
+};
+
+// The terminal table of a frames ("frameLanesBands") or regions ("cloud_region_list") answer.
+// Throws std::runtime_error when the answer is neither.
+std::string summariseAnswer(const std::string& json, const Computed& computed = {});
+// The CSV table: every column, empty fields where the table shows "—".
+std::string csvOfAnswer(const std::string& json, const Computed& computed = {});
 
 }  // namespace cli
 }  // namespace viraduve
