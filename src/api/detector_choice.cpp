@@ -1,5 +1,6 @@
 #include "api/detector_choice.h"
 
+#include "api/call_frame.h"
 #include "common/log.h"
 
 namespace viraduve {
@@ -15,8 +16,10 @@ DetectorChoice detectorChoice(const Json::Value& root) {
   }
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
-  logLine("Unknown detector: ", Json::writeString(writer, value),
-          " (expected \"classic\" or \"robust\"); request refused");
+  const std::string text = Json::writeString(writer, value);
+  logLine("Unknown detector: ", text, " (expected \"classic\" or \"robust\"); request refused");
+  recordReason("the image parameters' \"detector\" is " + text +
+               "; expected \"classic\" or \"robust\"");
   return DetectorChoice::Refused;
 }
 

@@ -173,6 +173,8 @@ TEST(DetectorSelection, UnknownDetectorIsRefusedBeforeTheCaptureIsTouched) {
     EXPECT_EQ(b.answer, "<null>") << toText(value);
     EXPECT_NE(a.log.find("Unknown detector: "), std::string::npos) << a.log;
     EXPECT_NE(b.log.find("request refused"), std::string::npos) << b.log;
+    EXPECT_NE(std::string(getLastErrorMessage()).find("\"detector\""), std::string::npos)
+        << getLastErrorMessage();
   }
   EXPECT_EQ(test::readBytes(dir.file("ch0.tif")), before);
 }
