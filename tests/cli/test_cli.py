@@ -88,6 +88,19 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(max(lane["lane"]["norm_factor"] for lane in lanes), 1.0)
         self.assertIn("in getAutoAnalysisFrameDetection:: url = ", log.read_text())
 
+    def test_detector_option_selects_the_engine(self):
+        classic = run("auto", self.capture, "uv")
+        self.assertEqual(classic.returncode, 0, classic.stderr)
+        self.assertEqual(run("auto", self.capture, "uv", "--detector", "classic").stdout, classic.stdout)
+        for result in (run("auto", self.capture, "uv", "--detector", "robust"),
+                       run("detect", self.capture, "uv", "--frame", self.frame_file,
+                           "--detector", "robust")):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lanes = json.loads(result.stdout)["frameLanesBands"][0]["lanes"]
+            self.assertEqual(len(lanes), 4)
+            self.assertTrue(all(len(lane["bands"]) == 3 for lane in lanes))
+        self.assertNotEqual(run("auto", self.capture, "uv", "--detector", "fast").returncode, 0)
+
     def test_verbose_sends_the_log_to_standard_error(self):
         result = run("analyze", self.capture, "uv", "--frame", "-", "-v",
                      stdin=json.dumps(self.frame))

@@ -143,11 +143,23 @@ int main(int argc, char** argv) {
   Request req;
   std::string frame, regions, bgRegion, tpnRequest;
 
+  // The detection engine of "auto" and "detect": it becomes the parameters' "detector".
+  std::string detector;
+  const auto withDetector = [&detector](const std::string& paras) {
+    Json::Value root;
+    if (detector.empty() || !Json::Reader().parse(paras, root, true) || !root.isObject()) return paras;
+    root["detector"] = detector;
+    return Json::writeString(Json::StreamWriterBuilder(), root);
+  };
+  const char* kDetectorHelp = "detection engine: classic (the default) or robust";
+
   auto* autoCmd = app.add_subcommand("auto", "find frames, lanes and bands, and measure them");
   addRequestArguments(autoCmd, req, true);
+  autoCmd->add_option("--detector", detector, kDetectorHelp)
+      ->check(CLI::IsMember({"classic", "robust"}));
   autoCmd->callback([&] {
     action = [&] {
-      const std::string paras = req.imageParas();
+      const std::string paras = withDetector(req.imageParas());
       return runTextCall(req.output, [&] {
         return getAutoAnalysisFrameDetection(req.dir.c_str(), req.mode.c_str(), "", paras.c_str());
       });
@@ -175,10 +187,13 @@ int main(int argc, char** argv) {
     cmd->add_option("--frame", frame, kFramesHelp)->required();
     const FrameCall call = fc.call;
     const bool rollingBall = call == &getRollingBallOnAnalysedData;
-    cmd->callback([&, call, rollingBall] {
-      action = [&, call, rollingBall] {
+    const bool detects = call == &getCustomAnalysisFrame;
+    if (detects)
+      cmd->add_option("--detector", detector, kDetectorHelp)->check(CLI::IsMember({"classic", "robust"}));
+    cmd->callback([&, call, rollingBall, detects] {
+      action = [&, call, rollingBall, detects] {
         req.output.computed.rollingBall = rollingBall;
-        const std::string paras = req.imageParas();
+        const std::string paras = detects ? withDetector(req.imageParas()) : req.imageParas();
         const std::vector<std::string> requests = singleFrameRequests(frame);
         // The channel files take the flips and rotation once, with the first frame's call.
         const std::string laterParas = requests.size() > 1 ? withoutGeometry(paras) : paras;
