@@ -4,11 +4,14 @@
 // Exit status: 0 with an answer, 1 when the analysis failed (the library answered "error" or
 // a failure status), 2 when the request was refused (by the library, or by this program
 // before calling it: unusable input), 3 when the answer holds no lanes, bands or regions.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +22,7 @@
 #include "demo.h"
 #include "documents.h"
 #include "frames.h"
+#include "import.h"
 #include "library_call.h"
 #include "synth.h"
 
@@ -120,6 +124,42 @@ std::map<std::string, fs::file_time_type> outputFiles(const std::string& dir) {
   return files;
 }
 
+// A capture of links to another capture's channel files, in a hidden folder inside the target
+// folder (so a finished picture is moved there by a rename); removed with what is left in it.
+class ScratchCapture {
+ public:
+  ScratchCapture(const std::string& capture, const std::string& target) : target_(target) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec)) throw UsageError("cannot create folder " + target);
+    std::string pattern = (fs::path(target) / ".viraduve-export-XXXXXX").string();
+    if (::mkdtemp(&pattern[0]) == nullptr) throw UsageError("cannot write into folder " + target);
+    dir_ = pattern;
+    for (const std::string& name : channelFiles(capture)) {
+      fs::create_symlink(fs::absolute(fs::path(capture) / name), fs::path(dir_) / name, ec);
+      if (ec) fs::copy_file(fs::path(capture) / name, fs::path(dir_) / name, ec);
+      if (ec) throw UsageError("cannot prepare the export in " + target + ": " + ec.message());
+    }
+  }
+  ~ScratchCapture() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  ScratchCapture(const ScratchCapture&) = delete;
+  ScratchCapture& operator=(const ScratchCapture&) = delete;
+  const std::string& dir() const { return dir_; }
+  // Moves a written picture into the target folder and returns its new path.
+  std::string keep(const std::string& path) const {
+    const fs::path moved = fs::path(target_) / fs::path(path).filename();
+    fs::rename(path, moved);
+    return moved.string();
+  }
+
+ private:
+  std::string target_;
+  std::string dir_;
+};
+
 int runStatusCall(const OutputOptions& output, const std::function<int()>& call) {
   StdoutRedirect redirect(output);
   const int status = call();
@@ -196,14 +236,16 @@ int main(int argc, char** argv) {
 
   auto* regionsCmd = app.add_subcommand("regions", "measure rectangular and circular regions");
   addRequestArguments(regionsCmd, req, true);
-  regionsCmd->add_option("--regions", regions, "{\"region_list\": [...]} (file, - or inline JSON)")
+  regionsCmd->add_option("--regions", regions,
+                         "{\"region_list\": [...]}, a regions answer or a list of regions "
+                         "(file, - or inline JSON)")
       ->required();
   regionsCmd->add_option("--bg-region", bgRegion,
                          "{\"bgRegion\": {...}} for the global background (default: none)");
   regionsCmd->callback([&] {
     action = [&] {
       const std::string paras = req.imageParas();
-      const std::string regionDoc = loadDocument("--regions", regions);
+      const std::string regionDoc = regionsRequest("--regions", readDocument("--regions", regions));
       const std::string bgDoc = documentOr("--bg-region", bgRegion, "");
       return runTextCall(req.output, [&] {
         return getRegionAnalysis(req.dir.c_str(), regionDoc.c_str(), req.mode.c_str(), nullptr,
@@ -236,7 +278,7 @@ int main(int argc, char** argv) {
 
   // Export: writes pictures into FOLDER/output and lists the files it wrote.
   std::string exFrames, exRegions, exAttributes, exOverlay, exAnnotations, exTpn, exMarkers,
-      exTexts, exPlatform = "Darwin";
+      exTexts, exOut, exPlatform = "Darwin";
   int exChannelStep = 0;
   auto* exportCmd = app.add_subcommand("export", "render the capture with overlays into FOLDER/output");
   addRequestArguments(exportCmd, req, false);
@@ -250,6 +292,8 @@ int main(int argc, char** argv) {
   exportCmd->add_option("--tpn-frames", exTpn, "total-protein frames for the lane labels");
   exportCmd->add_option("--markers", exMarkers, "{\"mwMarkerFrame\": [...]}");
   exportCmd->add_option("--texts", exTexts, "[\"text\", ...]");
+  exportCmd->add_option("--out", exOut, "write the pictures into DIR (created when missing) "
+                                       "instead of FOLDER/output");
   exportCmd->add_option("--platform", exPlatform,
                         "platform name handed to the library (which joins paths with / "
                         "whatever it says)")
@@ -261,7 +305,8 @@ int main(int argc, char** argv) {
       std::string framesDoc = "[]";
       if (!exFrames.empty())
         framesDoc = frameListRequest(framesOf("--frames", readDocument("--frames", exFrames)), true);
-      const std::string regionsDoc = documentOr("--regions", exRegions, "{\"region_list\": []}");
+      const std::string regionsDoc =
+          exRegions.empty() ? "{\"region_list\": []}" : regionsRequest("--regions", readDocument("--regions", exRegions));
       const std::string overlayDoc = documentOr("--overlay", exOverlay, allChannelsOverlay(req.dir));
       const std::string annotationsDoc =
           documentOr("--annotations", exAnnotations, "{\"annotationAttribute\": []}");
@@ -272,10 +317,17 @@ int main(int argc, char** argv) {
           exAttributes.empty()
               ? defaultExportAttributes(req.dir, !exFrames.empty() || !exRegions.empty(),
                                         !exAnnotations.empty(), !exMarkers.empty())
-              : loadDocument("--attributes", exAttributes);
-      const auto before = outputFiles(req.dir);
+              : completeExportAttributes(req.dir, loadDocument("--attributes", exAttributes),
+                                         !exFrames.empty() || !exRegions.empty(),
+                                         !exAnnotations.empty(), !exMarkers.empty());
+      // With --out the export runs on a scratch capture inside the target folder (links to
+      // the channel files), so the capture's own output folder is never touched.
+      std::unique_ptr<ScratchCapture> scratch;
+      if (!exOut.empty()) scratch = std::make_unique<ScratchCapture>(req.dir, exOut);
+      const std::string exportDir = scratch ? scratch->dir() : req.dir;
+      const auto before = outputFiles(exportDir);
       const int status = runStatusCall(req.output, [&] {
-        return convertAndExportImage(req.dir.c_str(), framesDoc.c_str(), regionsDoc.c_str(),
+        return convertAndExportImage(exportDir.c_str(), framesDoc.c_str(), regionsDoc.c_str(),
                                      req.mode.c_str(), nullptr, attributesDoc.c_str(),
                                      paras.c_str(), overlayDoc.c_str(), annotationsDoc.c_str(),
                                      exChannelStep, tpnDoc.c_str(), markersDoc.c_str(),
@@ -286,10 +338,10 @@ int main(int argc, char** argv) {
         return kExitError;
       }
       int written = 0;
-      for (const auto& [path, time] : outputFiles(req.dir)) {
+      for (const auto& [path, time] : outputFiles(exportDir)) {
         const auto old = before.find(path);
         if (old == before.end() || old->second != time) {
-          std::cout << path << '\n';
+          std::cout << (scratch ? scratch->keep(path) : path) << '\n';
           ++written;
         }
       }
@@ -300,6 +352,30 @@ int main(int argc, char** argv) {
         reportError("export wrote no file" + (reason.empty() ? std::string(" (see the log)") : ": " + reason));
         return kExitError;
       }
+      return kExitAnswer;
+    };
+  });
+
+  // Pictures into a capture.
+  std::vector<std::string> importArgs;
+  bool importReplace = false;
+  auto* importCmd = app.add_subcommand(
+      "import", "write a capture (ch0.tif, ...) from pictures: PNG, JPEG or TIFF, 8 or 16 bits, "
+                "grey or colour, one picture per channel");
+  importCmd->add_option("pictures", importArgs, "PICTURE... CAPTURE: the pictures in channel "
+                                                "order, then the capture folder")
+      ->required();
+  importCmd->add_flag("--replace", importReplace, "replace the channel files the folder holds");
+  importCmd->callback([&] {
+    action = [&] {
+      if (importArgs.size() < 2) throw UsageError("import takes PICTURE... CAPTURE");
+      const std::string dir = importArgs.back();
+      importArgs.pop_back();
+      for (const std::string& line : importPictures(importArgs, dir, importReplace))
+        std::cout << line << '\n';
+      std::cout << "capture " << dir << ": " << importArgs.size() << " channel"
+                << (importArgs.size() == 1 ? "" : "s") << "; next: viraduve auto " << dir
+                << " MODE --summary" << std::endl;
       return kExitAnswer;
     };
   });
