@@ -51,6 +51,15 @@ VIRADUVE_API char* getRegionAnalysis(const char* imageDir, const char* regions, 
 VIRADUVE_API char* getTPNAnalysisData(const char* imageDir, const char* analysisFrames,
                                       const char* mode, const char* tpnRequest,
                                       const char* imageParas);
+/* Reports on the bands of frames (an analysis answer {"frameLanesBands": [...]}, one
+ * {"analysisFrame": {...}} or a list of them), measured as getBandLaneAnalysis measures
+ * them: saturation and signal-to-noise of every band, and as reportRequest asks, sizes from
+ * ladder lanes, the linear range of a dilution series, replicate statistics and lane
+ * profiles. Answers {"report": {...}} (docs/report.md). Refuses (null) an unrecognised mode
+ * or a document that does not parse; answers "error" when the request does not fit the
+ * capture or the frames (the log says why). Never writes the channel files. */
+VIRADUVE_API char* getReport(const char* imageDir, const char* frames, const char* mode,
+                             const char* reportRequest, const char* imageParas);
 /* Renders the capture with overlays into imageDir/output; 0 on success, -1 on failure. */
 VIRADUVE_API int convertAndExportImage(const char* imageDir, const char* frames,
                                        const char* regions, const char* mode, const void* unused,

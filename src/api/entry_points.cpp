@@ -45,6 +45,11 @@ char* getTPNAnalysisData(const char* imageDir, const char* analysisFrames, const
   return tpnAnalysisFlow(imageDir, analysisFrames, mode, tpnRequest, imageParas);
 }
 
+char* getReport(const char* imageDir, const char* frames, const char* mode,
+                const char* reportRequest, const char* imageParas) {
+  return reportFlow(imageDir, frames, mode, reportRequest, imageParas);
+}
+
 int convertAndExportImage(const char* imageDir, const char* frames, const char* regions,
                           const char* mode, const void*, const char* exportAttribute,
                           const char* imageParas, const char* overlayList,

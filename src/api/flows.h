@@ -17,6 +17,8 @@ char* regionAnalysisFlow(const char* imageDir, const char* regions, const char* 
                          const char* imageParas, const char* bgRegion);
 char* tpnAnalysisFlow(const char* imageDir, const char* analysisFrames, const char* mode,
                       const char* tpnRequest, const char* imageParas);
+char* reportFlow(const char* imageDir, const char* frames, const char* mode,
+                 const char* reportRequest, const char* imageParas);
 int exportFlow(const char* imageDir, const char* frames, const char* regions, const char* mode,
                const char* exportAttribute, const char* imageParas, const char* overlayList,
                const char* annotations, int channelStep, const char* tpnFrames,

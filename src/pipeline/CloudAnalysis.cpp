@@ -90,23 +90,39 @@ float relativeMigration(const Band2D& band, const Lane2D& lane) {
 
 }  // namespace
 
-std::vector<double> computeLaneProfile(const cv::Mat& E, const Lane2D& lane) {
-  CV_Assert(E.type() == CV_8UC1);
-  std::vector<double> profile;
-  if (lane.y1 > lane.y2) return profile;
+namespace {
+
+template <typename Pixel>
+std::vector<double> stripMeans(const cv::Mat& image, const Lane2D& lane) {
+  std::vector<double> means;
+  if (lane.y1 > lane.y2) return means;
   const Strip strip = laneStrip(lane);
   const int count = strip.lo + strip.hi + 1;
-  profile.reserve(static_cast<std::size_t>(static_cast<int64_t>(lane.y2) - lane.y1 + 1));
+  means.reserve(static_cast<std::size_t>(static_cast<int64_t>(lane.y2) - lane.y1 + 1));
   for (int64_t y = lane.y1; y <= lane.y2; ++y) {
     double sum = 0.0;
-    if (y >= 0 && y < E.rows) {
-      const uchar* row = E.ptr<uchar>(static_cast<int>(y));
-      const std::pair<int, int> cols = stripColumns(lane, strip, y, E.cols);
+    if (y >= 0 && y < image.rows) {
+      const Pixel* row = image.ptr<Pixel>(static_cast<int>(y));
+      const std::pair<int, int> cols = stripColumns(lane, strip, y, image.cols);
       for (int x = cols.first; x <= cols.second; ++x) sum += row[x];
     }
-    const double mean = sum / count;
-    profile.push_back(std::round(mean * 100) / 100);
+    means.push_back(sum / count);
   }
+  return means;
+}
+
+}  // namespace
+
+std::vector<double> laneStripMeans(const cv::Mat& image, const Lane2D& lane) {
+  CV_Assert(image.type() == CV_8UC1 || image.type() == CV_16UC1);
+  return image.type() == CV_8UC1 ? stripMeans<uchar>(image, lane)
+                                 : stripMeans<uint16_t>(image, lane);
+}
+
+std::vector<double> computeLaneProfile(const cv::Mat& E, const Lane2D& lane) {
+  CV_Assert(E.type() == CV_8UC1);
+  std::vector<double> profile = laneStripMeans(E, lane);
+  for (double& mean : profile) mean = std::round(mean * 100) / 100;
   return profile;
 }
 

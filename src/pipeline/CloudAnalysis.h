@@ -25,6 +25,9 @@ void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes,
                                  const ROI& gbRoi, uint32_t radius);
 // One value per row y1..y2 of the 8-bit image E: the lane's mean across its width.
 std::vector<double> computeLaneProfile(const cv::Mat& E, const Lane2D& lane);
+// The same means unrounded, of an 8-bit or 16-bit image: the sum over the lane's strip at
+// each row (columns outside the image count nothing) over the strip's nominal width.
+std::vector<double> laneStripMeans(const cv::Mat& image, const Lane2D& lane);
 // The background under profile; ends at the last contact point.
 std::vector<double> rollBall(const std::vector<double>& profile, int radius);
 // Subtracts background inside the lane's strip of the 8-bit image R.

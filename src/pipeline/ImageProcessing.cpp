@@ -178,14 +178,7 @@ void updateBandDetection(const std::string& imageDir, LanesPerFrame& lanesPerFra
   logLine("Time taken: ", secondsSince(start));
 }
 
-void runBandLandeAnalysis(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
-                          const std::vector<ImageParam>& params, ImageMode mode) {
-  const std::clock_t start = std::clock();
-  logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", imageDir,
-           params, mode);
-
-  const std::vector<Image> images = loadChannelsForAnalysis(imageDir, params, mode);
-
+void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame) {
   for (std::size_t c = 0; c < images.size(); ++c) {
     for (std::vector<Lane2D>& lanes : lanesPerFrame) {
       BandLaneDetectionImpl detector;
@@ -193,6 +186,16 @@ void runBandLandeAnalysis(const std::string& imageDir, LanesPerFrame& lanesPerFr
                        kRollingRadius);
     }
   }
+}
+
+void runBandLandeAnalysis(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+                          const std::vector<ImageParam>& params, ImageMode mode) {
+  const std::clock_t start = std::clock();
+  logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", imageDir,
+           params, mode);
+
+  const std::vector<Image> images = loadChannelsForAnalysis(imageDir, params, mode);
+  measureLoadedChannels(images, lanesPerFrame);
 
   logLine("ImageProcessing::runBandLandeAnalysis 1 is finished.");
   logLine("Time taken: ", secondsSince(start));

@@ -21,6 +21,9 @@ void runBandLandeDetection(const std::string& imageDir, LanesPerFrame& lanesPerF
 // Finds the bands of the given lanes again; replaces each frame's lane list.
 void updateBandDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
                          const std::vector<ImageParam>& params, ImageMode mode);
+// The measuring step of runBandLandeAnalysis on channel images already loaded (and
+// polarity-corrected by the analysis rule), one detector per channel and frame.
+void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame);
 // Measures every band of every channel in place.
 void runBandLandeAnalysis(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
                           const std::vector<ImageParam>& params, ImageMode mode);
