@@ -75,7 +75,9 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   ~BandLaneDetectionImpl() override;
 
   // Data preparation and coordinate mapping (prepare.cpp).
-  void prepareData(const cv::Mat& img, const ROI& roi);
+  // filtered false leaves out what only lane and band detection in a frame read (the frame's
+  // own copy, its blur and gradients): the band update reads img_norm_ and the height.
+  void prepareData(const cv::Mat& img, const ROI& roi, bool filtered = true);
   void scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi, double scaleFactor);
 
   // Profile peaks (peaks.cpp).
