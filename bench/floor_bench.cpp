@@ -12,8 +12,9 @@
 // Per case (1, 4 and 16 MP; 1 and 2 channels; 10 lanes of 10 bands) and call one forked
 // child runs the floor and the call alternately (5 times at 1 MP, 3 at 4 MP, once at
 // 16 MP, the first run cold) and reports the median wall and processor times of both and the
-// resident memory each added at its peak. Printed: time ratio call / floor and peak bytes per
-// pixel of one channel. VIRADUVE_BENCH_MAX_MP=4 leaves out the 16 MP captures.
+// resident memory each added at its peak. Printed per case: wall ratio and processor-time
+// ratio call / floor and peak bytes per pixel of one channel; the closing table gives the
+// processor times. VIRADUVE_BENCH_MAX_MP=4 leaves out the 16 MP captures.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -230,8 +231,10 @@ VIRADUVE_BENCH(floorRatios) {
     }
   }
 
-  // The table: call / floor wall seconds = ratio, and the call's peak bytes per pixel.
-  std::fprintf(stderr, "\n%-30s", "call s / floor s = ratio, B/px");
+  // The table: processor seconds of the call and of the floor (user + system of every
+  // thread, which a busy machine inflates far less than the wall time), their ratio, and
+  // the call's peak bytes per pixel of one channel.
+  std::fprintf(stderr, "\n%-30s", "call cpu s / floor cpu s = ratio, B/px");
   for (const std::string& c : columns) std::fprintf(stderr, " %30s", c.c_str());
   std::fprintf(stderr, "\n");
   for (const auto& [entry, call] : bench::entryPoints()) {
@@ -240,11 +243,12 @@ VIRADUVE_BENCH(floorRatios) {
     for (std::size_t i = 0; i < results[entry].size(); ++i) {
       const bench::Outcome& o = results[entry][i];
       char cell[64];
-      if (!o.ran || o.failures || o.floorSeconds <= 0)
+      if (!o.ran || o.failures || o.floorCpuSeconds <= 0)
         std::snprintf(cell, sizeof cell, "failed");
       else
-        std::snprintf(cell, sizeof cell, "%.3f / %.3f = %.2fx, %.1f", o.seconds, o.floorSeconds,
-                      o.seconds / o.floorSeconds, o.peakBytes / pixels[i]);
+        std::snprintf(cell, sizeof cell, "%.3f / %.3f = %.2fx, %.1f", o.callCpuSeconds,
+                      o.floorCpuSeconds, o.callCpuSeconds / o.floorCpuSeconds,
+                      o.peakBytes / pixels[i]);
       std::fprintf(stderr, " %30s", cell);
     }
     std::fprintf(stderr, "\n");
