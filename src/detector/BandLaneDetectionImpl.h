@@ -114,6 +114,8 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   cv::Mat_<float> grad_y_1;
   cv::Mat_<float> grad_y_2;
   cv::Mat_<float> smoothed_image_;
+  // normed_image_'s pixels when prepareData made smoothed_image_ and the gradients from them.
+  const uchar* filtered_from_ = nullptr;
   double scale_factor_ = 1.0;
   int32_t background_ = -1;
   int32_t band_width_ = 0;

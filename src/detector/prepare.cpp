@@ -161,6 +161,9 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     grad_x_1 = gx;
     grad_x_2 = cv::Mat(-gx);
     splitSigns(gy, grad_y_1, grad_y_2);
+    filtered_from_ = normed_image_.data;
+  } else {
+    filtered_from_ = nullptr;
   }
   // The gradients have the size of the (scaled) frame image, made or not.
   const cv::Size gradients = filtered ? grad_x_1.size() : normed_image_.size();
