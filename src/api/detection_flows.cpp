@@ -68,15 +68,16 @@ char* autoAnalysisFlow(const char* imageDir, const char* mode, const char* image
     if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
     // The request carries no frames: every frame, lane and band of the answer is new.
     Analysis a;
-    ImageProcessing::runAnalysisFrameDetection(dir, a.rois, params, imageMode);
+    ImageProcessing::runAnalysisFrameDetection(capture, a.rois, params, imageMode);
     logLine("runAnalysisFrameDetection over");
-    ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
+    ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, params, imageMode);
     logLine("runBandLandeDetection over");
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     logLine("runBandLandeAnalysis over");
     logLine("auto analysis is done by ImageProcessing layer");
     return answerFrames(a);
@@ -100,9 +101,10 @@ char* bandLaneAnalysisFlow(const char* imageDir, const char* analysisFrame, cons
     Analysis a;
     const Json::Value& frames = frameRoot;
     decodeFrame(frames["analysisFrame"], a.rois, a.lanes2d, a.cloudFrames, a.cloudLanes);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });
 }
@@ -126,10 +128,11 @@ char* customAnalysisFrameFlow(const char* imageDir, const char* analysisFrame, c
     decodeFrameOnly(frames["analysisFrame"], a.rois, a.cloudFrames);
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
-    ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });
 }
@@ -151,10 +154,11 @@ char* updateBandDetectionFlow(const char* imageDir, const char* analysisFrame, c
     decodeFrame(frames["analysisFrame"], a.rois, a.lanes2d, a.cloudFrames, a.cloudLanes);
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
-    ImageProcessing::updateBandDetection(dir, a.lanes2d, params, imageMode);
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::updateBandDetection(capture, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });
 }

@@ -10,6 +10,7 @@
 
 #include "export/export_documents.h"
 #include "export/overlays.h"
+#include "image/capture.h"
 #include "viraduve/records.h"
 
 namespace viraduve {
@@ -43,7 +44,7 @@ std::string outputFolder(const std::string& imageDir);
 
 // The whole export; pictureNames receives the names of the channel pictures ("ch<i>") and
 // of a merged picture ("overlay"). result is set to the empty text.
-void runImageExport(std::string& result, const std::string& imageDir,
+void runImageExport(std::string& result, Capture& capture,
                     const std::string& outputDir,
                     std::vector<std::vector<CloudLane>> lanesPerFrame,
                     std::vector<CloudFrame> frames, std::vector<CloudImageParam> imageParams,

@@ -68,7 +68,8 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
 
     std::string result;
     std::vector<std::string> pictureNames;
-    Export::runImageExport(result, dir, dir, std::move(cloudLanes), std::move(cloudFrames),
+    Capture capture(dir);
+    Export::runImageExport(result, capture, dir, std::move(cloudLanes), std::move(cloudFrames),
                            std::move(cloudParams), attributes, imageMode, std::move(cloudRegions),
                            channelStep, overlay, std::move(notes), std::move(normalisation),
                            std::move(weights), pictureNames);
