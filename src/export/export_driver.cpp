@@ -265,8 +265,7 @@ std::string fileExtension(uint32_t format) {
 // here every path is joined with "/", which is the only separator that works.
 std::string outputFolder(const std::string& imageDir) { return imageDir + "/output/"; }
 
-void runImageExport(std::string& result, Capture& capture,
-                    const std::string& outputDir,
+void runImageExport(Capture& capture,
                     std::vector<std::vector<CloudLane>> lanesPerFrame,
                     std::vector<CloudFrame> frames, std::vector<CloudImageParam> imageParams,
                     const ExportAttributes& attributes, ImageMode mode,
@@ -424,14 +423,13 @@ void runImageExport(std::string& result, Capture& capture,
     logLine("Time taken for export_attributes.exportAnnotation true = ", ticksSince(stage));
   }
 
-  const std::string folder = outputFolder(outputDir);
+  const std::string folder = outputFolder(capture.dir());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     writePicture(folder, pictureNames[pictures[i]], extension, drawn[i]);
   }
   logLine("Time taken for image export = ", ticksSince(start));
-  result.clear();
 }
 
 }  // namespace Export

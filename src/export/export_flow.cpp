@@ -66,10 +66,9 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     if (!parseJson(textArg(textList), root, "Failed to parse overlayList")) return -1;
     Export::decodeTextList(doc);
 
-    std::string result;
     std::vector<std::string> pictureNames;
     Capture capture(dir);
-    Export::runImageExport(result, capture, dir, std::move(cloudLanes), std::move(cloudFrames),
+    Export::runImageExport(capture, std::move(cloudLanes), std::move(cloudFrames),
                            std::move(cloudParams), attributes, imageMode, std::move(cloudRegions),
                            channelStep, overlay, std::move(notes), std::move(normalisation),
                            std::move(weights), pictureNames);

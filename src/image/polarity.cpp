@@ -71,7 +71,7 @@ cv::Mat normalised(const Image& image) {
 }  // namespace
 
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
-                                  const std::vector<ImageParam>& /*params*/, Image& composed) {
+                                  Image& composed) {
   const Image& first = at(images, 0);
   cv::Mat acc(first.mat().size(), CV_32F, cv::Scalar(1.0));
   const bool singleChannelMode = mode == ImageMode_Vis || mode == ImageMode_UV ||

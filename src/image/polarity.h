@@ -18,7 +18,7 @@ void setRawImageDefaultBackground(ImageMode mode, const std::vector<ImageParam>&
 
 // Composes the 16-bit lane-detection image of the (polarity-corrected) channel images.
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
-                                  const std::vector<ImageParam>& params, Image& composed);
+                                  Image& composed);
 
 }  // namespace ImageProcessing
 

@@ -97,7 +97,7 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   }
 
   Image overlay;
-  computeImageForLaneDetection(images, mode, params, overlay);
+  computeImageForLaneDetection(images, mode, overlay);
   logLine("Image overlay is done.");
   logLine("img_overlay parameters: ", "cols = ", overlay.cols(), ", rows = ", overlay.rows());
 

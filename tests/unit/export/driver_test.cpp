@@ -41,12 +41,10 @@ struct Request {
   }
 
   std::vector<std::string> run(const std::string& dir) const {
-    std::string result = "untouched";
     std::vector<std::string> names;
     Capture capture(dir);
-    runImageExport(result, capture, dir, lanes, frames, params, attributes, mode, {}, 0, overlay,
+    runImageExport(capture, lanes, frames, params, attributes, mode, {}, 0, overlay,
                    annotations, {}, {}, names);
-    EXPECT_EQ(result, "");
     return names;
   }
 };
