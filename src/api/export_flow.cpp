@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "api/call_frame.h"
+#include "api/export_decoding.h"
 #include "api/flows.h"
 #include "api/request_decoding.h"
 #include "common/log.h"
-#include "export/export_documents.h"
 #include "export/export_driver.h"
 
 namespace viraduve {
@@ -25,19 +25,19 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     const Json::Value& doc = root;
 
     if (!parseJson(textArg(exportAttribute), root, "Failed to parse export Attribute Params")) return -1;
-    const Export::ExportAttributes attributes = Export::decodeExportAttributes(doc["exportAttribute"]);
+    const Export::ExportAttributes attributes = decodeExportAttributes(doc["exportAttribute"]);
 
     // With annotations wanted, a broken annotation or overlay document answers 0, which the
     // host reads as "nothing exported"; every other broken document answers -1.
     std::vector<Export::ChannelAnnotations> notes;
     if (attributes.exportAnnotation) {
       if (!parseJson(textArg(annotations), root, "Failed to parse annotationAttribute")) return 0;
-      notes = Export::decodeAnnotations(doc["annotationAttribute"]);
+      notes = decodeAnnotations(doc["annotationAttribute"]);
       if (!parseJson(textArg(overlayList), root, "Failed to parse overlayList")) return 0;
     } else if (!parseJson(textArg(overlayList), root, "Failed to parse overlayList")) {
       return -1;
     }
-    const std::vector<uint32_t> overlay = Export::decodeOverlayList(doc["overlayList"]);
+    const std::vector<uint32_t> overlay = decodeOverlayList(doc["overlayList"]);
 
     if (!parseJson(textArg(frames), root, "Failed to parse analysis Frame")) return -1;
     std::vector<ROI> rois;
@@ -57,14 +57,14 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     decodeImageParas(doc["ImageParas"], cloudParams, params);
 
     if (!parseJson(textArg(tpnFrames), root, "Failed to parse tpnFrameList")) return -1;
-    std::vector<Export::TpnExportFrame> normalisation = Export::decodeTpnExportFrames(doc);
+    std::vector<Export::TpnExportFrame> normalisation = decodeTpnExportFrames(doc);
 
     if (!parseJson(textArg(markers), root, "Failed to parse marker Weights")) return -1;
     std::vector<MarkerWeightMap> weights = decodeMarkerWeights(doc["mwMarkerFrame"], cloudFrames, cloudLanes);
 
     // The text list is checked and read like the others, though nothing uses its texts.
     if (!parseJson(textArg(textList), root, "Failed to parse overlayList")) return -1;
-    Export::decodeTextList(doc);
+    decodeTextList(doc);
 
     std::vector<std::string> pictureNames;
     Capture capture(dir);
