@@ -62,17 +62,20 @@ VIRADUVE_BENCH(autoAnalysis2048TwoChannels) {
   std::vector<ROI> rois;
   const double frames = bench::medianSeconds(3, [&] {
     rois.clear();
-    ImageProcessing::runAnalysisFrameDetection(capture.dir, rois, params, mode);
+    Capture folder(capture.dir);
+    ImageProcessing::runAnalysisFrameDetection(folder, rois, params, mode);
   });
   ImageProcessing::LanesPerFrame lanes;
   const double detection = bench::medianSeconds(3, [&] {
     lanes.clear();
-    ImageProcessing::runBandLandeDetection(capture.dir, lanes, rois, params, mode);
+    Capture folder(capture.dir);
+    ImageProcessing::runBandLandeDetection(folder, lanes, rois, params, mode);
   });
   const ImageProcessing::LanesPerFrame detected = lanes;
   const double quantification = bench::medianSeconds(3, [&] {
     lanes = detected;
-    ImageProcessing::runBandLandeAnalysis(capture.dir, lanes, params, mode);
+    Capture folder(capture.dir);
+    ImageProcessing::runBandLandeAnalysis(folder, lanes, params, mode);
   });
   const double whole = bench::medianSeconds(3, [&] {
     releaseResult(getAutoAnalysisFrameDetection(capture.dir.c_str(), "chemi", "",

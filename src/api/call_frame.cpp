@@ -1,30 +1,17 @@
-// The call frame of the exported analysis functions: argument texts, parsing, the answers,
-// the catch-all at the boundary and the straightening of the channel files.
+// The call frame of the exported analysis functions: argument texts, parsing, the answers and
+// the catch-all at the boundary.
 #include "api/call_frame.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <new>
-#include <stdexcept>
-#include <system_error>
-
-#include <opencv2/imgcodecs.hpp>
 
 #include "api/failure_reason.h"
-#include "common/channel_files.h"
-#include "common/checked.h"
 #include "common/failure_note.h"
 #include "common/log.h"
-#include "viraduve/Image.h"
 
 namespace viraduve {
 namespace api {
@@ -158,61 +145,6 @@ int guardStatusCall(const char* functionName, int failureStatus,
     reportFailure(functionName);
     recordActiveException();
     return failureStatus;
-  }
-}
-
-namespace {
-
-bool hasGeometry(const ImageParam& p) {
-  // The rotation itself treats smaller angles as none.
-  return p.img_flip_h || p.img_flip_v || std::fabs(static_cast<float>(p.img_angle)) >= 0.001f;
-}
-
-}  // namespace
-
-void writeImageAtomically(const std::string& path, const cv::Mat& picture) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  // Hidden beside the target, keeping its extension, which selects the encoder.
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX" +
-                                              target.extension().string()))
-                         .string();
-  const int suffixLength = static_cast<int>(target.extension().string().size());
-  const int fd = mkstemps(&temp[0], suffixLength);
-  if (fd < 0) {
-    throw std::runtime_error("Cannot create a temporary file beside " + path + ": " +
-                             std::strerror(errno));
-  }
-  close(fd);
-  try {
-    if (!cv::imwrite(temp, picture)) throw std::runtime_error("Cannot write image file " + path);
-    std::error_code ec;
-    const fs::file_status original = fs::status(target, ec);
-    if (!ec) fs::permissions(temp, original.permissions(), ec);
-    fs::rename(temp, target);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw;
-  }
-}
-
-void applyChannelGeometry(const std::string& imageDir, std::vector<ImageParam>& params) {
-  const std::vector<std::string> names = listChannelFiles(imageDir);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const ImageParam& p = at(params, i);
-    // A channel without flips or rotation would be written back unchanged: leave its file
-    // (the drivers load and check every channel file anyway).
-    if (!hasGeometry(p)) continue;
-    Image image(imageDir, names[i]);
-    flipChannelImage(image, image, p.img_flip_h, p.img_flip_v);
-    rotateChannelImage(image, image, static_cast<float>(p.img_angle), -1);
-    writeImageAtomically(joinPath(imageDir, names[i]), image.mat());
-  }
-  for (ImageParam& p : params) {
-    p.img_angle = 0.0;
-    p.img_flip_h = false;
-    p.img_flip_v = false;
   }
 }
 

@@ -72,19 +72,20 @@ char* autoAnalysisFlow(const char* imageDir, const char* mode, const char* image
     if (detector == DetectorChoice::Refused) return nullptr;
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
     // The request carries no frames: every frame, lane and band of the answer is new.
     Analysis a;
     if (detector == DetectorChoice::Robust) {
-      RobustDetection::runAutoDetection(dir, a.rois, a.lanes2d, params, imageMode);
+      RobustDetection::runAutoDetection(capture, a.rois, a.lanes2d, params, imageMode);
     } else {
-      ImageProcessing::runAnalysisFrameDetection(dir, a.rois, params, imageMode);
+      ImageProcessing::runAnalysisFrameDetection(capture, a.rois, params, imageMode);
       logLine("runAnalysisFrameDetection over");
-      ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
+      ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, params, imageMode);
       logLine("runBandLandeDetection over");
     }
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     logLine("runBandLandeAnalysis over");
     logLine("auto analysis is done by ImageProcessing layer");
     return answerFrames(a);
@@ -108,9 +109,10 @@ char* bandLaneAnalysisFlow(const char* imageDir, const char* analysisFrame, cons
     Analysis a;
     const Json::Value& frames = frameRoot;
     decodeFrame(frames["analysisFrame"], a.rois, a.lanes2d, a.cloudFrames, a.cloudLanes);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });
 }
@@ -136,14 +138,15 @@ char* customAnalysisFrameFlow(const char* imageDir, const char* analysisFrame, c
     decodeFrameOnly(frames["analysisFrame"], a.rois, a.cloudFrames);
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
     if (detector == DetectorChoice::Robust) {
-      RobustDetection::runBandLaneDetection(dir, a.lanes2d, a.rois, params, imageMode);
+      RobustDetection::runBandLaneDetection(capture, a.lanes2d, a.rois, params, imageMode);
     } else {
-      ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
+      ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, params, imageMode);
     }
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });
 }
@@ -165,10 +168,11 @@ char* updateBandDetectionFlow(const char* imageDir, const char* analysisFrame, c
     decodeFrame(frames["analysisFrame"], a.rois, a.lanes2d, a.cloudFrames, a.cloudLanes);
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
-    ImageProcessing::updateBandDetection(dir, a.lanes2d, params, imageMode);
-    ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
+    ImageProcessing::updateBandDetection(capture, a.lanes2d, params, imageMode);
+    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });
 }

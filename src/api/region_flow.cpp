@@ -56,19 +56,20 @@ char* regionAnalysisFlow(const char* imageDir, const char* regions, const char* 
       }
     }
 
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
     switch (kind) {
       case Background::Rectangle:
         logLine("::::::Rectangle Background Region Called ::::");
-        ImageProcessing::runRegionAnalysisRectBackground(dir, regions2d, params, imgMode, rect);
+        ImageProcessing::runRegionAnalysisRectBackground(capture, regions2d, params, imgMode, rect);
         break;
       case Background::Circle:
         logLine("::::::Circle BackGround Region Called ::::");
-        ImageProcessing::runRegionAnalysisCircleBackground(dir, regions2d, params, imgMode, circle);
+        ImageProcessing::runRegionAnalysisCircleBackground(capture, regions2d, params, imgMode, circle);
         break;
       case Background::WholeImage:
         logLine("::::::No BackGround Region set ::::");
-        ImageProcessing::runRegionAnalysis(dir, regions2d, params, imgMode);
+        ImageProcessing::runRegionAnalysis(capture, regions2d, params, imgMode);
         break;
     }
 

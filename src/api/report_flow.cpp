@@ -10,6 +10,7 @@
 #include "api/report_documents.h"
 #include "api/request_decoding.h"
 #include "common/log.h"
+#include "image/capture.h"
 #include "image/polarity.h"
 #include "pipeline/ImageProcessing.h"
 #include "report/report_builder.h"
@@ -89,7 +90,8 @@ Report makeReport(const std::string& imageDir, ImageMode mode,
                   const std::vector<std::vector<double>>& normFactors,
                   const ReportRequest& request) {
   logLine("In report::makeReport().");
-  const std::vector<Image> images = loadChannelsForAnalysis(imageDir, params, mode);
+  Capture capture(imageDir);
+  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
   if (images.size() != params.size()) {
     refuseCall("the capture has " + std::to_string(images.size()) + " channel file(s) but " +
                std::to_string(params.size()) + " image parameter record(s)");

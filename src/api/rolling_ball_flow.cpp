@@ -42,10 +42,11 @@ char* rollingBallFlow(const char* imageDir, const char* analysisFrame, const cha
       settings.push_back(s);
     }
 
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
     logLine("url for rollingball call: ", dir);
     for (const ROI& roi : rois) {
-      CloudAnalysis::runRollingBallAnalysis(dir, lanes2d, params, imgMode, roi, settings);
+      CloudAnalysis::runRollingBallAnalysis(capture, lanes2d, params, imgMode, roi, settings);
     }
     instrument2cloudAnalysisObject(cloudFrames, cloudLanes, rois, lanes2d);
     return answerText(encodeFrames(buildFrameLanes(cloudFrames, cloudLanes)));

@@ -146,7 +146,8 @@ char* tpnAnalysisFlow(const char* imageDir, const char* analysisFrames, const ch
     const std::vector<TpnFrame> requestFrames = decodeTpnFrameList(tpnRoot["frameList"]);
     logLine("Done processing jTPNFrameArray");
 
-    applyChannelGeometry(dir, params);
+    Capture capture(dir);
+    capture.applyChannelGeometry(params);
 
     const std::vector<std::vector<Lane2D>> working = buildWorkingFrames(rois, lanes2d, requestFrames);
     logLine("temp analysis object created");
@@ -161,7 +162,7 @@ char* tpnAnalysisFlow(const char* imageDir, const char* analysisFrames, const ch
       std::vector<std::vector<double>> laneBackgroundVolume;
       std::vector<std::vector<double>> laneAdjustedVolume;
       ImageProcessing::computeAllNormFactor(
-          dir, imgMode, params, static_cast<int>(requestFrames[f].channel),
+          capture, imgMode, params, static_cast<int>(requestFrames[f].channel),
           {requestFrames[f].verticalRange}, lanes, normFactor, laneVolume, laneBackgroundVolume,
           laneAdjustedVolume, first.digitalZoom, first.opticalZoom,
           static_cast<uint32_t>(first.binning));

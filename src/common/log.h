@@ -19,12 +19,6 @@ void logLine(const Parts&... parts) {
   std::cout.flush();
 }
 
-// "label" + value as one line, the described "label = value" traces pass the " = " in label.
-template <typename T>
-void logValue(const char* label, const T& value) {
-  logLine(label, value);
-}
-
 // Processor time since start in seconds, for the "Time taken" lines.
 inline double secondsSince(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;

@@ -99,7 +99,7 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   // Band update in given lanes (band_update.cpp).
   void detectBands(std::vector<Lane2D>& lanes, uint32_t channel, const ROI& frame,
                    std::vector<Lane2D>& lanesOut);
-  void filterBands(std::vector<Lane2D>& lanes, uint32_t channel);
+  void filterBands(std::vector<Lane2D>& lanes);
 
   // Median of a float matrix: the element of index n/2 after a partial selection.
   static float computeMedian(const cv::Mat& matrix);

@@ -290,7 +290,7 @@ void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t cha
   logLine("Out BandLaneDetectionImpl::detectBands().");
 }
 
-void BandLaneDetectionImpl::filterBands(std::vector<Lane2D>& lanes, uint32_t /*channel*/) {
+void BandLaneDetectionImpl::filterBands(std::vector<Lane2D>& lanes) {
   logLine("In BandLaneDetectionImpl::filterBands().");
   for (std::size_t i = 0; i < lanes.size(); ++i) {
     Lane2D& lane = lanes[i];

@@ -83,7 +83,7 @@ void BandLaneDetectionImpl::detect_new(const Image& image, const ROI& frame,
     std::vector<Lane2D> lanes = lanesIn;
     std::vector<Lane2D> result;
     detectBands(lanes, channel, frame, result);
-    filterBands(result, channel);
+    filterBands(result);
     lanesOut = std::move(result);
     logLine("Out BandLaneDetectionImpl::detect_new().");
   } else {

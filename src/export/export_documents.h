@@ -1,12 +1,10 @@
-// The request documents only the export reads: export attributes, user annotations, the
-// overlay list, the text list and the total-protein export frames, with their decoders.
+// The request records only the export reads: export attributes, user annotations and the
+// total-protein export frames (api decodes them from the request documents).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 namespace viraduve {
 namespace Export {
@@ -60,17 +58,6 @@ struct TpnExportFrame {
   std::vector<TpnExportLane> normalizeLanes;
   std::vector<TpnExportLane> excludedLanes;
 };
-
-// The value of "exportAttribute". Missing keys read as zero / false.
-ExportAttributes decodeExportAttributes(const Json::Value& attribute);
-// The "annotationAttribute" array.
-std::vector<ChannelAnnotations> decodeAnnotations(const Json::Value& array);
-// The "overlayList" array; logs every element as "overlayList[i]: value".
-std::vector<uint32_t> decodeOverlayList(const Json::Value& array);
-// A root array of texts.
-std::vector<std::string> decodeTextList(const Json::Value& array);
-// A root array of total-protein export frames.
-std::vector<TpnExportFrame> decodeTpnExportFrames(const Json::Value& array);
 
 }  // namespace Export
 }  // namespace viraduve

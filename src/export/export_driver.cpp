@@ -1,16 +1,10 @@
 // Export::runImageExport and the pixel-format, print-size and font arithmetic it uses.
 #include "export/export_driver.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <stdexcept>
 #include <system_error>
@@ -18,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "common/channel_files.h"
+#include "common/atomic_file.h"
 #include "common/checked.h"
 #include "common/log.h"
 #include "export/channel_rendering.h"
@@ -166,43 +160,20 @@ void scaleAnnotations(const Mover& m, std::vector<ChannelAnnotations>& annotatio
   }
 }
 
-// The process's file-creation mask, read without changing it (umask() can only be read by
-// setting it, which would race with other threads creating files).
-mode_t processUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
-}
-
-// Writes through a temporary file in the same folder and a rename, so that a failed export
-// never leaves a half-written picture behind.
+// A failed export never leaves a half-written picture behind; the encoder's own errors pass
+// as they are, every other failure is the export's.
 void writePicture(const std::string& folder, const std::string& name,
                   const std::string& extension, const cv::Mat& picture) {
   const std::string path = folder + name + "." + extension;
-  const std::string suffix = "." + extension;
-  std::string temp = folder + "." + name + ".XXXXXX" + suffix;
-  const int fd = mkstemps(temp.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) throw std::runtime_error("ERROR! Export file could not be written: " + path);
-  close(fd);
-  // mkstemps creates the file for its owner only; an exported picture gets the mode a newly
-  // created file would (0666 less the umask).
-  chmod(temp.c_str(), 0666 & ~processUmask());
-  bool written = false;
+  const std::runtime_error failure("ERROR! Export file could not be written: " + path);
   try {
-    written = cv::imwrite(temp, picture);
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-  std::error_code ec;
-  if (written) std::filesystem::rename(temp, path, ec);
-  if (!written || ec) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("ERROR! Export file could not be written: " + path);
+    replaceFileAtomically(path, FileMode::NewFile, [&](const std::string& temp) {
+      if (!cv::imwrite(temp, picture)) throw failure;
+    });
+  } catch (const FileReplaceError&) {
+    throw failure;
+  } catch (const std::filesystem::filesystem_error&) {
+    throw failure;
   }
 }
 
@@ -294,8 +265,7 @@ std::string fileExtension(uint32_t format) {
 // here every path is joined with "/", which is the only separator that works.
 std::string outputFolder(const std::string& imageDir) { return imageDir + "/output/"; }
 
-void runImageExport(std::string& result, const std::string& imageDir,
-                    const std::string& outputDir,
+void runImageExport(Capture& capture,
                     std::vector<std::vector<CloudLane>> lanesPerFrame,
                     std::vector<CloudFrame> frames, std::vector<CloudImageParam> imageParams,
                     const ExportAttributes& attributes, ImageMode mode,
@@ -309,10 +279,10 @@ void runImageExport(std::string& result, const std::string& imageDir,
   const std::string extension = fileExtension(attributes.format);
 
   // Channels are loaded by their names ch0.tif, ch1.tif, ... up to the number found.
-  const std::size_t channelCount = listChannelFiles(imageDir).size();
+  const std::size_t channelCount = capture.channelCount();
   std::vector<cv::Mat> images;
   for (std::size_t i = 0; i < channelCount; ++i) {
-    images.push_back(Image(imageDir, "ch" + std::to_string(i) + ".tif").mat());
+    images.push_back(capture.file("ch" + std::to_string(i) + ".tif").mat().clone());
     pictureNames.push_back("ch" + std::to_string(i));
   }
   if (images.size() != imageParams.size()) {
@@ -453,14 +423,13 @@ void runImageExport(std::string& result, const std::string& imageDir,
     logLine("Time taken for export_attributes.exportAnnotation true = ", ticksSince(stage));
   }
 
-  const std::string folder = outputFolder(outputDir);
+  const std::string folder = outputFolder(capture.dir());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     writePicture(folder, pictureNames[pictures[i]], extension, drawn[i]);
   }
   logLine("Time taken for image export = ", ticksSince(start));
-  result.clear();
 }
 
 }  // namespace Export

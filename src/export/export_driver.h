@@ -10,6 +10,7 @@
 
 #include "export/export_documents.h"
 #include "export/overlays.h"
+#include "image/capture.h"
 #include "viraduve/records.h"
 
 namespace viraduve {
@@ -41,10 +42,9 @@ std::string fileExtension(uint32_t format);
 // The folder the files are written to: imageDir/output/.
 std::string outputFolder(const std::string& imageDir);
 
-// The whole export; pictureNames receives the names of the channel pictures ("ch<i>") and
-// of a merged picture ("overlay"). result is set to the empty text.
-void runImageExport(std::string& result, const std::string& imageDir,
-                    const std::string& outputDir,
+// The whole export into the capture's folder "output"; pictureNames receives the names of
+// the channel pictures ("ch<i>") and of a merged picture ("overlay").
+void runImageExport(Capture& capture,
                     std::vector<std::vector<CloudLane>> lanesPerFrame,
                     std::vector<CloudFrame> frames, std::vector<CloudImageParam> imageParams,
                     const ExportAttributes& attributes, ImageMode mode,

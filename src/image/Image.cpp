@@ -11,6 +11,7 @@
 
 #include "common/failure_note.h"
 #include "common/log.h"
+#include "image/channel_load.h"
 #include "viraduve/Exception.h"
 
 namespace viraduve {
@@ -109,14 +110,20 @@ std::string Image::typeText(int type) {
   return depth + "C" + std::to_string(CV_MAT_CN(type));
 }
 
+void logChannelLoad(const std::string& path) { logLine("Loaded Image Path is ", path); }
+
+Exception channelFileNotLoaded() {
+  return Exception(-3, "ERROR! Image File Not Sucessfully Loaded", "viraduve::Image::_load",
+                   "DaduZerovoVur\\Image", 203);
+}
+
 void Image::_load(const std::string& path) {
   exposureTime_ = 0.0f;
-  logLine("Loaded Image Path is ", path);
+  logChannelLoad(path);
   cv::Mat m = cv::imread(path, cv::IMREAD_ANYDEPTH);
   if (m.empty()) {
     noteUnreadableFile(path);
-    throw Exception(-3, "ERROR! Image File Not Sucessfully Loaded", "viraduve::Image::_load",
-                    "DaduZerovoVur\\Image", 203);
+    throw channelFileNotLoaded();
   }
   if (typeText(m.type()).find("8U") != std::string::npos) m.convertTo(m, CV_16U, 255.0, 0.0);
   if (typeText(m.type()) != "16UC1") {

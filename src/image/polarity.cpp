@@ -5,7 +5,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "common/channel_files.h"
 #include "common/checked.h"
 #include "common/failure_note.h"
 #include "common/log.h"
@@ -133,7 +132,7 @@ bool composeByTable(const cv::Mat& signal, bool combine, cv::Mat& out) {
 }  // namespace
 
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
-                                  const std::vector<ImageParam>& /*params*/, Image& composed) {
+                                  Image& composed) {
   const Image& first = at(images, 0);
   const bool singleChannelMode = mode == ImageMode_Vis || mode == ImageMode_UV ||
                                  mode == ImageMode_Protein || mode == ImageMode_UV_WHITE;
@@ -186,27 +185,24 @@ bool invertForDetection(ImageMode mode, const std::vector<int>& defaultBackgroun
   return invertFor(b, h);
 }
 
-std::vector<Image> loadChannelsForAnalysis(const std::string& imageDir,
-                                           const std::vector<ImageParam>& params,
+std::vector<Image> loadChannelsForAnalysis(Capture& capture, const std::vector<ImageParam>& params,
                                            ImageMode mode) {
-  const std::vector<std::string> files = listChannelFiles(imageDir);
+  const std::size_t count = capture.channelCount();
   // A folder without channel files (or no folder at all) has nothing to measure: answering
   // with the request's own values would pass stale measures off as new ones.
-  if (files.empty()) {
-    logLine("Loaded Image Path is ", joinPath(imageDir, "ch0.tif"));
-    noteUnreadableFile(joinPath(imageDir, "ch0.tif"));
-    throw Exception(-3, "ERROR! Image File Not Sucessfully Loaded", "viraduve::Image::_load",
-                    "DaduZerovoVur\\Image", 203);
-  }
+  if (count == 0) capture.throwNoChannels();
   std::vector<int> defaults;
   ImageProcessing::setRawImageDefaultBackground(mode, params, defaults, false);
   std::vector<Image> images;
-  images.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    images.emplace_back(imageDir, files[i]);
+  images.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Image& loaded = capture.channel(i);
     if (invertForAnalysis(mode, defaults, params, i)) {
-      invertChannelImage(images[i], images[i], 65535);
+      images.emplace_back();
+      invertChannelImage(loaded, images.back(), 65535);
       logLine("invert ch ", i, "for band lane detection ");
+    } else {
+      images.push_back(loaded);
     }
   }
   return images;

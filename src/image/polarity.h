@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/capture.h"
 #include "viraduve/Image.h"
 #include "viraduve/records.h"
 
@@ -17,7 +18,7 @@ void setRawImageDefaultBackground(ImageMode mode, const std::vector<ImageParam>&
 
 // Composes the 16-bit lane-detection image of the (polarity-corrected) channel images.
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
-                                  const std::vector<ImageParam>& params, Image& composed);
+                                  Image& composed);
 
 }  // namespace ImageProcessing
 
@@ -30,11 +31,10 @@ bool invertForAnalysis(ImageMode mode, const std::vector<int>& defaultBackground
 bool invertForDetection(ImageMode mode, const std::vector<int>& defaultBackgrounds,
                         const std::vector<ImageParam>& params, std::size_t channel);
 
-// Loads every channel file of imageDir (byte-wise name order) and inverts those the analysis
-// rule selects, logging "invert ch <i>for band lane detection ". A folder without channel
-// files raises the loading error of a missing "ch0.tif".
-std::vector<Image> loadChannelsForAnalysis(const std::string& imageDir,
-                                           const std::vector<ImageParam>& params,
+// Every channel of the capture, inverted where the analysis rule says so (logging
+// "invert ch <i>for band lane detection "). A capture without channel files raises the
+// loading error of a missing "ch0.tif".
+std::vector<Image> loadChannelsForAnalysis(Capture& capture, const std::vector<ImageParam>& params,
                                            ImageMode mode);
 
 }  // namespace viraduve

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/channel_files.h"
 #include "common/checked.h"
 #include "common/log.h"
 #include "detector/measure.h"
@@ -272,12 +271,12 @@ void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes,
   }
 }
 
-void runRollingBallAnalysis(const std::string& imageDir,
+void runRollingBallAnalysis(Capture& capture,
                             std::vector<std::vector<Lane2D>>& framesLanes,
                             const std::vector<ImageParam>& imageParams, ImageMode imgMode,
                             const ROI& gbRoi, const std::vector<RollingBallSetting>& rollingBall) {
   logLine("In CloudAnalysis::runRollingBallAnalysis().");
-  const std::vector<Image> images = loadChannelsForAnalysis(imageDir, imageParams, imgMode);
+  const std::vector<Image> images = loadChannelsForAnalysis(capture, imageParams, imgMode);
 
   // The channel's display parameters (range, gamma) only shape what is shown; the analysis
   // reads the oriented channel image itself, so no adjustment is applied here.

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "image/capture.h"
 #include "viraduve/Image.h"
 #include "viraduve/records.h"
 
@@ -17,7 +18,7 @@ struct RollingBallSetting {
   uint32_t radius = 0;
 };
 
-void runRollingBallAnalysis(const std::string& imageDir,
+void runRollingBallAnalysis(Capture& capture,
                             std::vector<std::vector<Lane2D>>& framesLanes,
                             const std::vector<ImageParam>& imageParams, ImageMode imgMode,
                             const ROI& gbRoi, const std::vector<RollingBallSetting>& rollingBall);

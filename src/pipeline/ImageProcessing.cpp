@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "common/channel_files.h"
 #include "common/checked.h"
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
@@ -61,29 +60,29 @@ void clampLanesInto(std::vector<Lane2D>& lanes, const ROI& frame) {
   }
 }
 
-void runBandLandeDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                            const std::vector<ROI>& rois, const std::vector<ImageParam>& params,
                            ImageMode mode) {
   const std::clock_t start = std::clock();
-  logInput("In ImageProcessing::runBandLandeDetection().", "image_dir: ", imageDir, params, mode);
+  logInput("In ImageProcessing::runBandLandeDetection().", "image_dir: ", capture.dir(), params, mode);
 
-  const std::vector<std::string> files = listChannelFiles(imageDir);
-  logLine("Num of raw images = ", files.size());
-  if (files.size() != params.size()) {
+  const std::size_t count = capture.channelCount();
+  logLine("Num of raw images = ", count);
+  if (count != params.size()) {
     throw Exception(-4, "ERROR! Number of image files is not equal to number of image parameter set",
                     "ImageProcessing::runBandLandeDetection", kFile, 313);
   }
 
   std::vector<Image> images;
-  images.reserve(files.size());
-  images.emplace_back(imageDir, at(files, 0));
+  images.reserve(count);
+  images.push_back(capture.channel(0));
   const int refCols = images[0].cols();
   const int refRows = images[0].rows();
   std::vector<int> defaults;
   setRawImageDefaultBackground(mode, params, defaults, false);
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) images.emplace_back(imageDir, files[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) images.push_back(capture.channel(i));
     Image& image = images[i];
     if (invertForDetection(mode, defaults, params, i)) {
       invertChannelImage(image, image, 65535);
@@ -98,7 +97,7 @@ void runBandLandeDetection(const std::string& imageDir, LanesPerFrame& lanesPerF
   }
 
   Image overlay;
-  computeImageForLaneDetection(images, mode, params, overlay);
+  computeImageForLaneDetection(images, mode, overlay);
   logLine("Image overlay is done.");
   logLine("img_overlay parameters: ", "cols = ", overlay.cols(), ", rows = ", overlay.rows());
 
@@ -147,13 +146,13 @@ void runBandLandeDetection(const std::string& imageDir, LanesPerFrame& lanesPerF
   logLine("Time taken: ", secondsSince(start));
 }
 
-void updateBandDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                          const std::vector<ImageParam>& params, ImageMode mode) {
   const std::clock_t start = std::clock();
-  logInput("ImageProcessing::updateBandDetection is started.", "imageDirectory: ", imageDir,
+  logInput("ImageProcessing::updateBandDetection is started.", "imageDirectory: ", capture.dir(),
            params, mode);
 
-  const std::vector<Image> images = loadChannelsForAnalysis(imageDir, params, mode);
+  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
   if (images.size() != params.size()) {
     throw Exception(-4,
                     "ERROR in updateBandDetection()! Image File Number is Not Equal to Image "
@@ -188,13 +187,13 @@ void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lane
   }
 }
 
-void runBandLandeAnalysis(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
                           const std::vector<ImageParam>& params, ImageMode mode) {
   const std::clock_t start = std::clock();
-  logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", imageDir,
+  logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", capture.dir(),
            params, mode);
 
-  const std::vector<Image> images = loadChannelsForAnalysis(imageDir, params, mode);
+  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
   measureLoadedChannels(images, lanesPerFrame);
 
   logLine("ImageProcessing::runBandLandeAnalysis 1 is finished.");

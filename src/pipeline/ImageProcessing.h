@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image/capture.h"
 #include "image/polarity.h"
 #include "viraduve/BandLaneDetection.h"
 #include "viraduve/Image.h"
@@ -15,24 +16,24 @@ namespace ImageProcessing {
 using LanesPerFrame = std::vector<std::vector<Lane2D>>;
 
 // Lane and band detection in each frame of rois; appends one lane list per frame.
-void runBandLandeDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                            const std::vector<ROI>& rois, const std::vector<ImageParam>& params,
                            ImageMode mode);
 // Finds the bands of the given lanes again; replaces each frame's lane list.
-void updateBandDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                          const std::vector<ImageParam>& params, ImageMode mode);
 // The measuring step of runBandLandeAnalysis on channel images already loaded (and
 // polarity-corrected by the analysis rule), one detector per channel and frame.
 void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame);
 // Measures every band of every channel in place.
-void runBandLandeAnalysis(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
                           const std::vector<ImageParam>& params, ImageMode mode);
 // Frame detection on channel 0; rois receives the frames found.
-void runAnalysisFrameDetection(const std::string& imageDir, std::vector<ROI>& rois,
+void runAnalysisFrameDetection(Capture& capture, std::vector<ROI>& rois,
                                const std::vector<ImageParam>& params, ImageMode mode);
 
 // Total-protein normalisation factors of the lanes of allBandlanes.
-void computeAllNormFactor(const std::string& imageDir, ImageMode imgMode,
+void computeAllNormFactor(Capture& capture, ImageMode imgMode,
                           std::vector<ImageParam> imageParams, int normalizationChannelIndex,
                           const std::vector<VerticalRange>& verticalRanges,
                           LanesPerFrame& allBandlanes,
@@ -46,13 +47,12 @@ void applyNormalization(LanesPerFrame& allBandlanes,
                         const std::vector<std::vector<double>>& allNormFactor);
 
 // Region analysis with the whole image, a rectangle or a circle as global background.
-void runRegionAnalysis(const std::string& imageDir, std::vector<Region2D>& regions,
+void runRegionAnalysis(Capture& capture, std::vector<Region2D>& regions,
                        const std::vector<ImageParam>& imageParams, ImageMode imgMode);
-void runRegionAnalysisRectBackground(const std::string& imageDir, std::vector<Region2D>& regions,
+void runRegionAnalysisRectBackground(Capture& capture, std::vector<Region2D>& regions,
                                      const std::vector<ImageParam>& imageParams,
                                      ImageMode imgMode, const ROI& bgRect);
-void runRegionAnalysisCircleBackground(const std::string& imageDir,
-                                       std::vector<Region2D>& regions,
+void runRegionAnalysisCircleBackground(Capture& capture, std::vector<Region2D>& regions,
                                        const std::vector<ImageParam>& imageParams,
                                        ImageMode imgMode, const Circle& bgCircle);
 

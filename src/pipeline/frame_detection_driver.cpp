@@ -9,20 +9,22 @@
 namespace viraduve {
 namespace ImageProcessing {
 
-void runAnalysisFrameDetection(const std::string& imageDir, std::vector<ROI>& rois,
+void runAnalysisFrameDetection(Capture& capture, std::vector<ROI>& rois,
                                const std::vector<ImageParam>& params, ImageMode mode) {
   const std::clock_t start = std::clock();
   logLine("ImageProcessing::runAnalysisFrameDetection is started.");
   logLine("Input: ");
-  logLine("image_dir: ", imageDir);
+  logLine("image_dir: ", capture.dir());
   for (const ImageParam& p : params) printImageParam(p);
   logLine("image_mode: ", imageModeName(mode));
 
-  Image image(imageDir, "ch0.tif");
+  const Image& ch0 = capture.file("ch0.tif");
   const ImageParam& first = at(params, 0);
+  Image flipped;
   if (first.img_flip_h || first.img_flip_v) {
-    flipChannelImage(image, image, first.img_flip_h, first.img_flip_v);
+    flipChannelImage(ch0, flipped, first.img_flip_h, first.img_flip_v);
   }
+  const Image& image = first.img_flip_h || first.img_flip_v ? flipped : ch0;
   // The decoded 8-bit picture is what decoding the encoded bytes as grey would give.
   detectFrames(image.decodeGrey8(), rois, static_cast<float>(first.img_angle), mode);
 

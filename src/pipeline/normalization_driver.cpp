@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 
-#include "common/channel_files.h"
 #include "common/checked.h"
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
@@ -88,7 +87,7 @@ TpnSettings defaultTpnSettings(int rows, int cols, double opticalZoom, uint32_t 
 
 namespace ImageProcessing {
 
-void computeAllNormFactor(const std::string& imageDir, ImageMode imgMode,
+void computeAllNormFactor(Capture& capture, ImageMode imgMode,
                           std::vector<ImageParam> imageParams, int normalizationChannelIndex,
                           const std::vector<VerticalRange>& verticalRanges,
                           LanesPerFrame& allBandlanes,
@@ -100,7 +99,7 @@ void computeAllNormFactor(const std::string& imageDir, ImageMode imgMode,
   const std::clock_t start = std::clock();
   logLine("In computeAllNormFactor().");
   logLine("Input: ");
-  logLine("imageDir: ", imageDir);
+  logLine("imageDir: ", capture.dir());
   logLine("imgMode: ", imageModeName(imgMode));
   for (const VerticalRange& range : verticalRanges) {
     logLine("Vertical Range: y1 = ", range[0], ", y2 = ", range[1]);
@@ -111,15 +110,18 @@ void computeAllNormFactor(const std::string& imageDir, ImageMode imgMode,
   allLaneBackgroundVolume.clear();
   allLaneAdjustedVolume.clear();
 
-  const std::vector<std::string> files = listChannelFiles(imageDir);
+  const std::size_t count = capture.channelCount();
   logLine("normalizationChannelIndex = ", normalizationChannelIndex);
-  Image image(imageDir, at(files, normalizationChannelIndex));
+  const std::size_t channel = checkedIndex(normalizationChannelIndex, count);
+  const Image& loaded = capture.channel(channel);
 
   std::vector<int> defaultBackgrounds;
   setRawImageDefaultBackground(imgMode, imageParams, defaultBackgrounds, false);
-  if (invertForAnalysis(imgMode, defaultBackgrounds, imageParams,
-                        checkedIndex(normalizationChannelIndex, files.size()))) {
-    invertChannelImage(image, image, 65535);
+  Image image;
+  if (invertForAnalysis(imgMode, defaultBackgrounds, imageParams, channel)) {
+    invertChannelImage(loaded, image, 65535);
+  } else {
+    image = loaded;
   }
 
   BandLaneDetectionImpl detector;

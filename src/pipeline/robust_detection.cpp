@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "common/channel_files.h"
 #include "common/checked.h"
 #include "common/log.h"
 #include "image/polarity.h"
@@ -27,20 +26,20 @@ struct Channels {
   Image composed;             // the lane-detection picture
 };
 
-Channels loadChannels(const char* function, const std::string& imageDir,
+Channels loadChannels(const char* function, Capture& capture,
                       const std::vector<ImageParam>& params, ImageMode mode) {
-  const std::vector<std::string> files = listChannelFiles(imageDir);
-  logLine("Num of raw images = ", files.size());
-  if (files.size() != params.size()) {
+  const std::size_t count = capture.channelCount();
+  logLine("Num of raw images = ", count);
+  if (count != params.size()) {
     throw Exception(-4, "ERROR! Number of image files is not equal to number of image parameter set",
                     function, kFile, 313);
   }
   Channels c;
-  c.images.reserve(files.size());
+  c.images.reserve(count);
   std::vector<int> defaults;
   ImageProcessing::setRawImageDefaultBackground(mode, params, defaults, false);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    c.images.emplace_back(imageDir, files[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    c.images.push_back(capture.channel(i));
     Image& image = c.images.back();
     if (invertForDetection(mode, defaults, params, i)) {
       invertChannelImage(image, image, 65535);
@@ -75,13 +74,13 @@ std::vector<Lane2D> detectInFrame(const Channels& c, const ROI& given) {
 
 }  // namespace
 
-void runAutoDetection(const std::string& imageDir, std::vector<ROI>& rois,
+void runAutoDetection(Capture& capture, std::vector<ROI>& rois,
                       LanesPerFrame& lanesPerFrame, const std::vector<ImageParam>& params,
                       ImageMode mode) {
   const std::clock_t start = std::clock();
   logLine("In RobustDetection::runAutoDetection().");
-  logLine("image_dir: ", imageDir);
-  const Channels c = loadChannels("RobustDetection::runAutoDetection", imageDir, params, mode);
+  logLine("image_dir: ", capture.dir());
+  const Channels c = loadChannels("RobustDetection::runAutoDetection", capture, params, mode);
   rois = robust::detectFrames(c.images.at(0).mat());
   for (const ROI& roi : rois) printROI(roi);
   for (const ROI& roi : rois) lanesPerFrame.push_back(detectInFrame(c, roi));
@@ -89,17 +88,17 @@ void runAutoDetection(const std::string& imageDir, std::vector<ROI>& rois,
   logLine("Time taken: ", secondsSince(start));
 }
 
-void runBandLaneDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void runBandLaneDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                           const std::vector<ROI>& rois, const std::vector<ImageParam>& params,
                           ImageMode mode) {
   const std::clock_t start = std::clock();
   logLine("In RobustDetection::runBandLaneDetection().");
-  logLine("image_dir: ", imageDir);
+  logLine("image_dir: ", capture.dir());
   if (rois.empty()) {
     logLine("Out RobustDetection::runBandLaneDetection().");
     return;
   }
-  const Channels c = loadChannels("RobustDetection::runBandLaneDetection", imageDir, params, mode);
+  const Channels c = loadChannels("RobustDetection::runBandLaneDetection", capture, params, mode);
   for (const ROI& roi : rois) lanesPerFrame.push_back(detectInFrame(c, roi));
   logLine("Out RobustDetection::runBandLaneDetection().");
   logLine("Time taken: ", secondsSince(start));

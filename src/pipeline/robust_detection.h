@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/capture.h"
 #include "viraduve/records.h"
 
 namespace viraduve {
@@ -16,12 +17,12 @@ using LanesPerFrame = std::vector<std::vector<Lane2D>>;
 // Frames, lanes and bands of a capture: frames from channel 0 (inverted as the detection rule
 // says), lanes in the composed lane-detection picture, bands in every channel. rois and
 // lanesPerFrame receive one entry per frame.
-void runAutoDetection(const std::string& imageDir, std::vector<ROI>& rois,
+void runAutoDetection(Capture& capture, std::vector<ROI>& rois,
                       LanesPerFrame& lanesPerFrame, const std::vector<ImageParam>& params,
                       ImageMode mode);
 
 // Lanes and bands in the given frames; appends one lane list per frame.
-void runBandLaneDetection(const std::string& imageDir, LanesPerFrame& lanesPerFrame,
+void runBandLaneDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                           const std::vector<ROI>& rois, const std::vector<ImageParam>& params,
                           ImageMode mode);
 

@@ -17,7 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/call_frame.h"
-#include "export/export_documents.h"
+#include "api/export_decoding.h"
 #include "viraduve/viraduve.h"
 
 namespace {
@@ -60,23 +60,23 @@ void decodeAll(const std::string& text) {
   if (!api::parseJson(text, root, "fuzz")) return;
   const Json::Value& doc = root;
   try {
-    Export::decodeExportAttributes(doc["exportAttribute"]);
+    api::decodeExportAttributes(doc["exportAttribute"]);
   } catch (const std::exception&) {
   }
   try {
-    Export::decodeAnnotations(doc["annotationAttribute"]);
+    api::decodeAnnotations(doc["annotationAttribute"]);
   } catch (const std::exception&) {
   }
   try {
-    Export::decodeOverlayList(doc["overlayList"]);
+    api::decodeOverlayList(doc["overlayList"]);
   } catch (const std::exception&) {
   }
   try {
-    Export::decodeTextList(doc);
+    api::decodeTextList(doc);
   } catch (const std::exception&) {
   }
   try {
-    Export::decodeTpnExportFrames(doc);
+    api::decodeTpnExportFrames(doc);
   } catch (const std::exception&) {
   }
 }

@@ -48,15 +48,6 @@ class ImageTemplate {
   uint32_t rowStride() const { return rowStride_; }
   bool hasData() const { return data_ != nullptr; }
 
-  // The pixel layout changes, so the old buffer is meaningless: release it.
-  void setChannels(uint8_t channels) {
-    release();
-    channels_ = channels;
-  }
-  void setAlignment(uint8_t alignment) {
-    release();
-    alignment_ = alignment;
-  }
   // Allocates a fresh buffer of the current geometry.
   void create(uint32_t width, uint32_t height) {
     width_ = width;

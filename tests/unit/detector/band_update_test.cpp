@@ -38,7 +38,7 @@ TEST(FilterBands, RejectionCodesAndScores) {
   untouched.update_flag = false;
   std::vector<Lane2D> lanes = {lane, untouched};
   BandLaneDetectionImpl detector;
-  const std::string log = test::logOf([&] { detector.filterBands(lanes, 0); });
+  const std::string log = test::logOf([&] { detector.filterBands(lanes); });
 
   for (const char* line : {"band_0 is too close to edge and rejected.",
                            "band_1 has a large height to width ratio and is rejected.",
@@ -63,7 +63,7 @@ TEST(FilterBands, OverlappingBandsAreClippedToEachOther) {
                 boxBand(0, 185, 100, 230, 0.2)};
   std::vector<Lane2D> lanes = {lane};
   BandLaneDetectionImpl detector;
-  test::logOf([&] { detector.filterBands(lanes, 0); });
+  test::logOf([&] { detector.filterBands(lanes); });
   const std::vector<Band2D>& b = lanes[0].bands;
   ASSERT_EQ(b.size(), 3u);
   // The first ends where the second begins; the second then starts at the first's new end.

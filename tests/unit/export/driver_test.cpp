@@ -41,11 +41,10 @@ struct Request {
   }
 
   std::vector<std::string> run(const std::string& dir) const {
-    std::string result = "untouched";
     std::vector<std::string> names;
-    runImageExport(result, dir, dir, lanes, frames, params, attributes, mode, {}, 0, overlay,
+    Capture capture(dir);
+    runImageExport(capture, lanes, frames, params, attributes, mode, {}, 0, overlay,
                    annotations, {}, {}, names);
-    EXPECT_EQ(result, "");
     return names;
   }
 };

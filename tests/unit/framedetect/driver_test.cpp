@@ -41,7 +41,8 @@ DriverRun run(const std::string& dir, const std::vector<ImageParam>& params, vir
   DriverRun r;
   viraduve::test::StdoutCapture capture;
   try {
-    viraduve::ImageProcessing::runAnalysisFrameDetection(dir, r.rois, params, mode);
+    viraduve::Capture folder(dir);
+    viraduve::ImageProcessing::runAnalysisFrameDetection(folder, r.rois, params, mode);
   } catch (...) {
     capture.finish();
     throw;

@@ -213,7 +213,8 @@ TEST(TpnDriver, SettingsComeFromTheCurrentFolderAndTheChannelIsOriented) {
     std::filesystem::current_path(folder.path());
     Totals t;
     auto l = lanes;
-    ImageProcessing::computeAllNormFactor(capture.path(), ImageMode_Vis, std::vector<ImageParam>(1),
+    Capture channels(capture.path());
+    ImageProcessing::computeAllNormFactor(channels, ImageMode_Vis, std::vector<ImageParam>(1),
                                           0, {{5, 54}}, l, t.factor, t.volume, t.background,
                                           t.adjusted, 1.0, 1.0, 3);
     std::filesystem::current_path(saved);

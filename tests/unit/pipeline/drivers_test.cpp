@@ -65,7 +65,8 @@ TEST(DetectionDriver, FileAndParameterCountsMustMatch) {
   LanesPerFrame lanes;
   expectException(
       [&] {
-        ImageProcessing::runBandLandeDetection(dir.path(), lanes, {ROI{0, 0, 19, 19}},
+        Capture folder(dir.path());
+        ImageProcessing::runBandLandeDetection(folder, lanes, {ROI{0, 0, 19, 19}},
                                                std::vector<ImageParam>(2), ImageMode_Chemi);
       },
       -4, "ERROR! Number of image files is not equal to number of image parameter set",
@@ -79,7 +80,8 @@ TEST(DetectionDriver, ChannelSizesMustMatch) {
   LanesPerFrame lanes;
   expectException(
       [&] {
-        ImageProcessing::runBandLandeDetection(dir.path(), lanes, {ROI{0, 0, 19, 19}},
+        Capture folder(dir.path());
+        ImageProcessing::runBandLandeDetection(folder, lanes, {ROI{0, 0, 19, 19}},
                                                std::vector<ImageParam>(2), ImageMode_Chemi);
       },
       -4, "ERROR! Size of images are different!", "ImageProcessing::runBandLandeDetection", 353);
@@ -91,7 +93,8 @@ TEST(DetectionDriver, NoFramesNoDetector) {
   writeChannels(dir, {m, m});
   LanesPerFrame lanes;
   test::StdoutCapture capture;
-  ImageProcessing::runBandLandeDetection(dir.path(), lanes, {}, std::vector<ImageParam>(2),
+  Capture folder(dir.path());
+  ImageProcessing::runBandLandeDetection(folder, lanes, {}, std::vector<ImageParam>(2),
                                          ImageMode_Chemi);
   const std::string log = capture.finish();
   EXPECT_TRUE(lanes.empty());
@@ -116,7 +119,8 @@ TEST(DetectionDriver, FrameIsClampedToTheImageBeforeDetection) {
   LanesPerFrame lanes;
   test::StdoutCapture capture;
   try {
-    ImageProcessing::runBandLandeDetection(dir.path(), lanes, {ROI{-10, -10, 5000, 5000}},
+    Capture folder(dir.path());
+    ImageProcessing::runBandLandeDetection(folder, lanes, {ROI{-10, -10, 5000, 5000}},
                                            std::vector<ImageParam>(1), ImageMode_UV);
   } catch (const std::exception&) {
     // Only the rectangle handed to the detector matters here.
@@ -174,7 +178,8 @@ TEST(UpdateDriver, FileAndParameterCountsMustMatch) {
   LanesPerFrame lanes(1);
   expectException(
       [&] {
-        ImageProcessing::updateBandDetection(dir.path(), lanes, std::vector<ImageParam>(2),
+        Capture folder(dir.path());
+        ImageProcessing::updateBandDetection(folder, lanes, std::vector<ImageParam>(2),
                                              ImageMode_Chemi);
       },
       -4, "ERROR in updateBandDetection()! Image File Number is Not Equal to Image Parameter Number",
@@ -198,7 +203,8 @@ TEST(AnalysisDriver, MeasuresEveryChannelWithItsPolarity) {
   frames[1][0].bands.push_back(bandAt(1, 38, 10, 41, 11));
 
   test::StdoutCapture capture;
-  ImageProcessing::runBandLandeAnalysis(dir.path(), frames, std::vector<ImageParam>(2),
+  Capture folder(dir.path());
+  ImageProcessing::runBandLandeAnalysis(folder, frames, std::vector<ImageParam>(2),
                                         ImageMode_Chemi);
   const std::string log = capture.finish();
   EXPECT_NE(log.find("invert ch 0for band lane detection \n"), std::string::npos);
@@ -236,14 +242,16 @@ TEST(AnalysisDrivers, FolderWithoutChannelFilesFailsToLoad) {
   lanes[0][0].bands[0].volume = 123.0;
   for (const std::string& dir : {empty.path(), empty.file("missing")}) {
     try {
-      ImageProcessing::runBandLandeAnalysis(dir, lanes, params, ImageMode_UV);
+      Capture folder(dir);
+      ImageProcessing::runBandLandeAnalysis(folder, lanes, params, ImageMode_UV);
       FAIL() << dir;
     } catch (const Exception& e) {
       EXPECT_EQ(e.code, -3);
       EXPECT_EQ(e.message, "ERROR! Image File Not Sucessfully Loaded");
     }
     std::vector<Region2D> regions(1);
-    EXPECT_THROW(ImageProcessing::runRegionAnalysis(dir, regions, params, ImageMode_UV),
+    Capture folder(dir);
+    EXPECT_THROW(ImageProcessing::runRegionAnalysis(folder, regions, params, ImageMode_UV),
                  Exception);
   }
   EXPECT_EQ(lanes[0][0].bands[0].volume, 123.0);

@@ -124,7 +124,7 @@ cv::Mat composed(const std::vector<cv::Mat>& channels, ImageMode mode) {
   std::vector<Image> images;
   for (const cv::Mat& m : channels) images.push_back(imageOf(m));
   Image out;
-  computeImageForLaneDetection(images, mode, {}, out);
+  computeImageForLaneDetection(images, mode, out);
   EXPECT_EQ(out.cols(), channels[0].cols);
   EXPECT_EQ(out.rows(), channels[0].rows);
   return out.mat();
@@ -171,7 +171,7 @@ TEST(LaneDetectionImage, SingleChannelModesRefuseSeveralImages) {
     std::vector<Image> images{imageOf(m), imageOf(m)};
     Image out;
     try {
-      computeImageForLaneDetection(images, mode, {}, out);
+      computeImageForLaneDetection(images, mode, out);
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
       EXPECT_EQ(e.code, -7);

@@ -125,9 +125,10 @@ TEST(Regions, GlobalBackgroundOfEachForm) {
   const std::vector<ImageParam> params(1);
   auto measured = [&](int kind) {
     std::vector<Region2D> r = {rectAt(0, 20, 15, 20, 15)};
-    if (kind == 0) ImageProcessing::runRegionAnalysis(dir.path(), r, params, ImageMode_Protein);
-    if (kind == 1) ImageProcessing::runRegionAnalysisRectBackground(dir.path(), r, params, ImageMode_Protein, ROI{0, 0, 9, 29});
-    if (kind == 2) ImageProcessing::runRegionAnalysisCircleBackground(dir.path(), r, params, ImageMode_Protein, Circle{5, 5, 3});
+    Capture folder(dir.path());
+    if (kind == 0) ImageProcessing::runRegionAnalysis(folder, r, params, ImageMode_Protein);
+    if (kind == 1) ImageProcessing::runRegionAnalysisRectBackground(folder, r, params, ImageMode_Protein, ROI{0, 0, 9, 29});
+    if (kind == 2) ImageProcessing::runRegionAnalysisCircleBackground(folder, r, params, ImageMode_Protein, Circle{5, 5, 3});
     return r[0].global_bg_volume;
   };
   EXPECT_EQ(measured(0), 1000.0);  // whole image: near-median 200

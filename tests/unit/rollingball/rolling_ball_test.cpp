@@ -152,7 +152,8 @@ TEST(RollingBallMeasures, RadiusPerChannelLastPairWinsOthersThirty) {
   ASSERT_NE(direct(0, 20), direct(0, 30));
 
   std::vector<std::vector<Lane2D>> frames = {lanes};
-  runRollingBallAnalysis(dir.path(), frames, std::vector<ImageParam>(2), ImageMode_Universal,
+  Capture folder(dir.path());
+  runRollingBallAnalysis(folder, frames, std::vector<ImageParam>(2), ImageMode_Universal,
                          frame, {{1, 10}, {1, 20}});
   EXPECT_EQ(frames[0][0].bands[0].rolling_bg_volume, direct(0, 30));
   EXPECT_EQ(frames[0][0].bands[1].rolling_bg_volume, direct(1, 20));

@@ -1,11 +1,12 @@
-// Decoding of the export-only request documents. Keys are read with JsonCpp's own
-// conversions, so a value of the wrong kind raises the JSON library's error and ends the call.
-#include "export/export_documents.h"
+// Decoding of the export-only request documents.
+#include "api/export_decoding.h"
 
 #include "common/log.h"
 
 namespace viraduve {
-namespace Export {
+namespace api {
+
+using namespace Export;
 
 namespace {
 
@@ -107,5 +108,5 @@ std::vector<TpnExportFrame> decodeTpnExportFrames(const Json::Value& array) {
   return out;
 }
 
-}  // namespace Export
+}  // namespace api
 }  // namespace viraduve

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "api/call_frame.h"
+#include "api/export_decoding.h"
 #include "api/flows.h"
 #include "api/request_decoding.h"
 #include "common/log.h"
-#include "export/export_documents.h"
 #include "export/export_driver.h"
 
 namespace viraduve {
@@ -26,7 +26,7 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     const Json::Value& doc = root;
 
     if (!parseJson(textArg(exportAttribute), root, "Failed to parse export Attribute Params")) return -1;
-    const Export::ExportAttributes attributes = Export::decodeExportAttributes(doc["exportAttribute"]);
+    const Export::ExportAttributes attributes = decodeExportAttributes(doc["exportAttribute"]);
     // Without a print size the scaling step fails inside OpenCV; say which values lead there.
     if (attributes.dpi == 0 || !(attributes.width > 0.0f) || !(attributes.height > 0.0f)) {
       std::ostringstream cause;
@@ -41,12 +41,12 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     std::vector<Export::ChannelAnnotations> notes;
     if (attributes.exportAnnotation) {
       if (!parseJson(textArg(annotations), root, "Failed to parse annotationAttribute")) return 0;
-      notes = Export::decodeAnnotations(doc["annotationAttribute"]);
+      notes = decodeAnnotations(doc["annotationAttribute"]);
       if (!parseJson(textArg(overlayList), root, "Failed to parse overlayList")) return 0;
     } else if (!parseJson(textArg(overlayList), root, "Failed to parse overlayList")) {
       return -1;
     }
-    const std::vector<uint32_t> overlay = Export::decodeOverlayList(doc["overlayList"]);
+    const std::vector<uint32_t> overlay = decodeOverlayList(doc["overlayList"]);
 
     if (!parseJson(textArg(frames), root, "Failed to parse analysis Frame")) return -1;
     std::vector<ROI> rois;
@@ -66,18 +66,18 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     decodeImageParas(doc["ImageParas"], cloudParams, params);
 
     if (!parseJson(textArg(tpnFrames), root, "Failed to parse tpnFrameList")) return -1;
-    std::vector<Export::TpnExportFrame> normalisation = Export::decodeTpnExportFrames(doc);
+    std::vector<Export::TpnExportFrame> normalisation = decodeTpnExportFrames(doc);
 
     if (!parseJson(textArg(markers), root, "Failed to parse marker Weights")) return -1;
     std::vector<MarkerWeightMap> weights = decodeMarkerWeights(doc["mwMarkerFrame"], cloudFrames, cloudLanes);
 
     // The text list is checked and read like the others, though nothing uses its texts.
     if (!parseJson(textArg(textList), root, "Failed to parse overlayList")) return -1;
-    Export::decodeTextList(doc);
+    decodeTextList(doc);
 
-    std::string result;
     std::vector<std::string> pictureNames;
-    Export::runImageExport(result, dir, dir, std::move(cloudLanes), std::move(cloudFrames),
+    Capture capture(dir);
+    Export::runImageExport(capture, std::move(cloudLanes), std::move(cloudFrames),
                            std::move(cloudParams), attributes, imageMode, std::move(cloudRegions),
                            channelStep, overlay, std::move(notes), std::move(normalisation),
                            std::move(weights), pictureNames);
