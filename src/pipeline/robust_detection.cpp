@@ -49,7 +49,7 @@ Channels loadChannels(const char* function, Capture& capture,
       throw Exception(-4, "ERROR! Size of images are different!", function, kFile, 353);
     }
   }
-  ImageProcessing::computeImageForLaneDetection(c.images, mode, params, c.composed);
+  ImageProcessing::computeImageForLaneDetection(c.images, mode, c.composed);
   return c;
 }
 

@@ -49,7 +49,7 @@ Update bandUpdate(const cv::Mat& picture, int background, bool filtered,
   std::vector<Lane2D> out;
   run.updateLog = test::logOf([&] {
     detector.detectBands(lanes, 0, frame, out);
-    detector.filterBands(out, 0);
+    detector.filterBands(out);
   });
   run.lanes = describe(out);
   return run;

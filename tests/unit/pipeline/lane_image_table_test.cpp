@@ -81,7 +81,7 @@ TEST(LaneDetectionImageTable, SameAsTheWholeImageExpression) {
     }
     const ImageMode mode = c.channels == 1 ? ImageMode_UV : ImageMode_Chemi;
     Image out;
-    ImageProcessing::computeImageForLaneDetection(images, mode, {}, out);
+    ImageProcessing::computeImageForLaneDetection(images, mode, out);
     const cv::Mat expected = reference(channels);
     ASSERT_EQ(out.mat().type(), CV_16U);
     ASSERT_EQ(out.mat().size(), expected.size());
