@@ -20,6 +20,7 @@
 #include "documents.h"
 #include "frames.h"
 #include "library_call.h"
+#include "report_tables.h"
 #include "synth.h"
 
 namespace fs = std::filesystem;
@@ -230,6 +231,40 @@ int main(int argc, char** argv) {
       return runTextCall(req.output, [&] {
         return getTPNAnalysisData(req.dir.c_str(), frameDoc.c_str(), req.mode.c_str(),
                                   tpnDoc.c_str(), paras.c_str());
+      });
+    };
+  });
+
+  // The report on the bands of --frames: saturation, sizes, linear range, replicates, profiles.
+  std::string reportFrames, reportRequest, profilesCsv;
+  auto* reportCmd = app.add_subcommand(
+      "report", "measure the bands of --frames and report their saturation, signal-to-noise "
+                "ratio, sizes from a ladder, linear range, replicates and lane profiles");
+  addRequestArguments(reportCmd, req, true);
+  reportCmd->add_option("--frames", reportFrames, kFramesHelp)->required();
+  reportCmd->add_option("--request", reportRequest,
+                        "the report request {\"ladder\": ..., \"profiles\": true, ...} "
+                        "(file, - or inline JSON; {} for the band quality alone)")
+      ->required();
+  reportCmd->add_option("--profiles-csv", profilesCsv,
+                        "write the lane profiles (asked with \"profiles\") as CSV to FILE");
+  reportCmd->callback([&] {
+    action = [&] {
+      const std::string paras = req.imageParas();
+      const std::string framesDoc = frameListRequest(
+          framesOf("--frames", readDocument("--frames", reportFrames)), false);
+      const std::string requestDoc = loadDocument("--request", reportRequest);
+      requireWritableTarget(profilesCsv);
+      req.output.table = summariseReport;
+      req.output.csvTable = csvOfReport;
+      req.output.foundNothing = reportFoundNothing;
+      if (!profilesCsv.empty())
+        req.output.alsoWrite = [&](const std::string& answer) {
+          writeFileAtomically(profilesCsv, profilesCsvOfReport(answer));
+        };
+      return runTextCall(req.output, [&] {
+        return getReport(req.dir.c_str(), framesDoc.c_str(), req.mode.c_str(), requestDoc.c_str(),
+                         paras.c_str());
       });
     };
   });
