@@ -95,6 +95,14 @@ def plot_lane_profiles(answer, lanes=None, *, channel=0, frame=0, ax=None, backg
             top = ax.secondary_xaxis("top", functions=(_row_to_size(pairs), _size_to_row(pairs)))
             unit = _size_unit(report)
             top.set_xlabel(f"size ({unit})" if unit else "size")
+            # Ticks at the ladder's sizes (a linear locator crowds a logarithmic scale).
+            low, high = min(s for _, s in pairs), max(s for _, s in pairs)
+            ticks = sorted({s for ladder in report.get("ladders") or []
+                            if ladder.get("frame", frame) == frame
+                            for s in ladder.get("sizes") or [] if low <= s <= high})
+            if ticks:
+                top.set_xticks(ticks)
+                top.set_xticklabels([f"{s:g}" for s in ticks], fontsize=8)
     return ax
 
 
