@@ -73,6 +73,11 @@ def plot_command(argv):
 
     import viraduve
     from viraduve.plot import plot_lane_profiles
+    try:
+        import matplotlib
+        matplotlib.use("Agg")  # a file only: no window, no display needed
+    except ImportError:
+        pass  # said by plot_lane_profiles
 
     parser = argparse.ArgumentParser(
         prog="python3 -m viraduve plot",

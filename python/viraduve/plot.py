@@ -45,9 +45,6 @@ def plot_lane_profiles(answer, lanes=None, *, channel=0, frame=0, ax=None, backg
         >>> ax = viraduve.plot.plot_lane_profiles(answer, [0, 1])
         >>> ax.figure.savefig("/tmp/profiles.png", dpi=100)
     """
-    import matplotlib
-    if ax is None:
-        matplotlib.use("Agg", force=False)
     import matplotlib.pyplot as plt
 
     report = answer.get("report", answer)
