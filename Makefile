@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 DEMO_ARGS ?=
 
-.PHONY: all deps configure build test test-sanitize fuzz bench demo install clean
+.PHONY: all deps configure build test test-sanitize fuzz bench accuracy demo install clean
 
 all: build
 
@@ -55,6 +55,13 @@ demo: configure
 
 bench: build
 	$(BUILD)/bench/viraduve_bench > /dev/null
+
+# Frame, lane and band recall and precision of both detection engines on synthetic captures
+# and the real gels (ACCURACY_ARGS="--large" adds the x3 and 35-megapixel ladder gel).
+ACCURACY_ARGS ?=
+accuracy: configure
+	cmake --build $(BUILD) -j$(JOBS) --target viraduve_accuracy
+	$(BUILD)/bench/viraduve_accuracy $(ACCURACY_ARGS)
 
 install: build
 	cmake --install $(BUILD)

@@ -76,9 +76,12 @@ def _capture(capture):
     return os.fsencode(path)
 
 
-def _paras(capture, mode, image_paras):
-    return _documents.encode(default_image_paras(capture, mode) if image_paras is None
-                             else _documents.load(image_paras, "image parameters"))
+def _paras(capture, mode, image_paras, detector=None):
+    paras = (default_image_paras(capture, mode) if image_paras is None
+             else _documents.load(image_paras, "image parameters"))
+    if detector is not None:
+        paras = dict(paras, detector=detector)
+    return _documents.encode(paras)
 
 
 def _text_call(name, *args):
@@ -111,11 +114,11 @@ def _without_geometry(paras):
     return [dict(p, img_angle=0.0, img_flip_h=False, img_flip_v=False) for p in paras]
 
 
-def _per_frame(name, capture, mode, frames, image_paras):
+def _per_frame(name, capture, mode, frames, image_paras, detector=None):
     """One call per frame; flips and rotation are written into the files by the first only."""
     d, m = _capture(capture), _check_mode(mode)
     requests = [{"analysisFrame": f} for f in _documents.frames_of(frames)]
-    paras = _documents.load(_paras(capture, mode, image_paras))
+    paras = _documents.load(_paras(capture, mode, image_paras, detector))
     answers = []
     for i, request in enumerate(requests):
         if i == 1:
@@ -125,7 +128,7 @@ def _per_frame(name, capture, mode, frames, image_paras):
     return _warn_if_empty({"frameLanesBands": [e for a in answers for e in a["frameLanesBands"]]})
 
 
-def auto_analysis(capture, mode, *, image_paras=None):
+def auto_analysis(capture, mode, *, image_paras=None, detector=None):
     """Finds the frames of the capture, their lanes and bands, and measures every band.
 
     Args:
@@ -133,6 +136,8 @@ def auto_analysis(capture, mode, *, image_paras=None):
         mode: the imaging mode, e.g. ``"uv"`` (see the module's help).
         image_paras: the image parameters ``{"ImageParas": [...]}``; default: neutral
             parameters for every channel file (:func:`default_image_paras`).
+        detector: ``"robust"`` for the robust detection engine, ``"classic"`` (or None, the
+            default) for the classic one; it becomes the parameters' ``"detector"`` member.
 
     Returns:
         dict: ``{"frameLanesBands": [{"roi": frame, "lanes": [...]}, ...]}``.
@@ -147,7 +152,8 @@ def auto_analysis(capture, mode, *, image_paras=None):
         4
     """
     return _warn_if_empty(_text_call("getAutoAnalysisFrameDetection", _capture(capture),
-                                     _check_mode(mode), b"", _paras(capture, mode, image_paras)))
+                                     _check_mode(mode), b"",
+                                     _paras(capture, mode, image_paras, detector)))
 
 
 def band_lane_analysis(capture, mode, frames, *, image_paras=None):
@@ -170,15 +176,15 @@ def band_lane_analysis(capture, mode, frames, *, image_paras=None):
     return _per_frame("getBandLaneAnalysis", capture, mode, frames, image_paras)
 
 
-def custom_analysis_frame(capture, mode, frames, *, image_paras=None):
+def custom_analysis_frame(capture, mode, frames, *, image_paras=None, detector=None):
     """Finds lanes and bands inside the given frames (their lanes are ignored), then measures.
 
-    Args and returns as :func:`band_lane_analysis`.
+    Args and returns as :func:`band_lane_analysis`; ``detector`` as :func:`auto_analysis`.
 
     Example:
         >>> found = viraduve.custom_analysis_frame("/tmp/gel", "uv", {"x1": 0, "y1": 0, "x2": 255, "y2": 255})
     """
-    return _per_frame("getCustomAnalysisFrame", capture, mode, frames, image_paras)
+    return _per_frame("getCustomAnalysisFrame", capture, mode, frames, image_paras, detector)
 
 
 def update_band_detection(capture, mode, frames, *, image_paras=None):

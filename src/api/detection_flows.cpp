@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "api/call_frame.h"
+#include "api/detector_choice.h"
 #include "api/flows.h"
 #include "api/request_decoding.h"
 #include "api/response_encoding.h"
 #include "common/log.h"
 #include "model/conversion.h"
 #include "pipeline/ImageProcessing.h"
+#include "pipeline/robust_detection.h"
 
 namespace viraduve {
 namespace api {
@@ -66,16 +68,22 @@ char* autoAnalysisFlow(const char* imageDir, const char* mode, const char* image
 
     Json::Value paramsRoot;
     if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
+    const DetectorChoice detector = detectorChoice(paramsRoot);
+    if (detector == DetectorChoice::Refused) return nullptr;
     std::vector<ImageParam> params;
     decodeParams(paramsRoot, params);
     applyChannelGeometry(dir, params);
 
     // The request carries no frames: every frame, lane and band of the answer is new.
     Analysis a;
-    ImageProcessing::runAnalysisFrameDetection(dir, a.rois, params, imageMode);
-    logLine("runAnalysisFrameDetection over");
-    ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
-    logLine("runBandLandeDetection over");
+    if (detector == DetectorChoice::Robust) {
+      RobustDetection::runAutoDetection(dir, a.rois, a.lanes2d, params, imageMode);
+    } else {
+      ImageProcessing::runAnalysisFrameDetection(dir, a.rois, params, imageMode);
+      logLine("runAnalysisFrameDetection over");
+      ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
+      logLine("runBandLandeDetection over");
+    }
     ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
     logLine("runBandLandeAnalysis over");
     logLine("auto analysis is done by ImageProcessing layer");
@@ -120,6 +128,8 @@ char* customAnalysisFrameFlow(const char* imageDir, const char* analysisFrame, c
     if (!parseJson(textArg(analysisFrame), frameRoot, kFrameFailure)) return nullptr;
     Json::Value paramsRoot;
     if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
+    const DetectorChoice detector = detectorChoice(paramsRoot);
+    if (detector == DetectorChoice::Refused) return nullptr;
     // Only the frame is taken from the request; its lanes are found anew.
     Analysis a;
     const Json::Value& frames = frameRoot;
@@ -128,7 +138,11 @@ char* customAnalysisFrameFlow(const char* imageDir, const char* analysisFrame, c
     decodeParams(paramsRoot, params);
     applyChannelGeometry(dir, params);
 
-    ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
+    if (detector == DetectorChoice::Robust) {
+      RobustDetection::runBandLaneDetection(dir, a.lanes2d, a.rois, params, imageMode);
+    } else {
+      ImageProcessing::runBandLandeDetection(dir, a.lanes2d, a.rois, params, imageMode);
+    }
     ImageProcessing::runBandLandeAnalysis(dir, a.lanes2d, params, imageMode);
     return answerFrames(a);
   });

@@ -75,7 +75,9 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   ~BandLaneDetectionImpl() override;
 
   // Data preparation and coordinate mapping (prepare.cpp).
-  void prepareData(const cv::Mat& img, const ROI& roi);
+  // filtered false leaves out what only lane and band detection in a frame read (the frame's
+  // own copy, its blur and gradients): the band update reads img_norm_ and the height.
+  void prepareData(const cv::Mat& img, const ROI& roi, bool filtered = true);
   void scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi, double scaleFactor);
 
   // Profile peaks (peaks.cpp).
@@ -112,6 +114,8 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   cv::Mat_<float> grad_y_1;
   cv::Mat_<float> grad_y_2;
   cv::Mat_<float> smoothed_image_;
+  // normed_image_'s pixels when prepareData made smoothed_image_ and the gradients from them.
+  const uchar* filtered_from_ = nullptr;
   double scale_factor_ = 1.0;
   int32_t background_ = -1;
   int32_t band_width_ = 0;

@@ -84,17 +84,27 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   logLine("Apply Gaussian smooth to current frame.");
 
   const int bw = band_width_;
-  cv::Mat G;
-  cv::GaussianBlur(normed_image_, G, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-  cv::Mat gy;
-  cv::Sobel(G, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+  // |vertical gradient| of the smoothed frame. prepareData made both halves of it from the
+  // same pixels with the same filters (and one of the two is zero at every pixel, so their
+  // sum is exact); without them, they are made here.
+  cv::Mat absGy;
+  if (filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
+      grad_y_1.size() == normed_image_.size()) {
+    cv::add(grad_y_1, grad_y_2, absGy);
+  } else {
+    cv::Mat G;
+    cv::GaussianBlur(normed_image_, G, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
+    cv::Mat gy;
+    cv::Sobel(G, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    absGy = cv::abs(gy);
+  }
 
   // A horizontal erosion keeps only vertical-gradient structures (band tops and bottoms) at
   // least 2k + 1 pixels wide.
   const int k = static_cast<int>(0.15 * bw);
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * k + 1, 1));
   cv::Mat gErode;
-  cv::erode(cv::abs(gy), gErode, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+  cv::erode(absGy, gErode, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
             cv::morphologyDefaultBorderValue());
 
   const int rows = image_.rows;

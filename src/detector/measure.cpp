@@ -29,6 +29,36 @@ int truncToInt(double v) {
   return static_cast<int>(t);
 }
 
+// The analysis images hold whole numbers from 0 to 65536 (16-bit intensities, or 65536
+// minus them when inverted).
+constexpr int kLevels = 65537;
+
+// The value at position index of a region's values in descending order, counted from a
+// histogram when every value is such a whole number; false (and nothing set) otherwise.
+bool selectWholeNumber(const cv::Mat& region, std::size_t index, float& value) {
+  std::vector<uint32_t> counts(kLevels, 0);
+  for (int r = 0; r < region.rows; ++r) {
+    const float* row = region.ptr<float>(r);
+    for (int c = 0; c < region.cols; ++c) {
+      const float v = row[c];
+      // NaN fails the range test; -0 would come back as +0.
+      if (!(v >= 0.0f && v <= static_cast<float>(kLevels - 1)) || std::signbit(v)) return false;
+      const int level = static_cast<int>(v);
+      if (static_cast<float>(level) != v) return false;
+      ++counts[static_cast<std::size_t>(level)];
+    }
+  }
+  std::size_t seen = 0;
+  for (int level = kLevels - 1; level >= 0; --level) {
+    seen += counts[static_cast<std::size_t>(level)];
+    if (seen > index) {
+      value = static_cast<float>(level);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
@@ -57,18 +87,21 @@ double globalBackgroundRect(const cv::Mat& A, const ROI& gbRoi) {
                     0);
   }
   const cv::Mat region = A(rect);
+  // The value one past the middle of the descending order; a rectangle of fewer than three
+  // pixels has no such position, so its last value stands in.
+  const std::size_t n = static_cast<std::size_t>(rect.area());
+  const std::size_t k = static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.5));
+  const std::size_t index = std::min(k + 1, n - 1);
+  float selected = 0.0f;
+  if (selectWholeNumber(region, index, selected)) return static_cast<double>(selected);
+  // Any other values: only the value at that position matters, so a partial selection
+  // gives what a full sort would.
   std::vector<float> values;
   values.reserve(static_cast<std::size_t>(rect.area()));
   for (int r = 0; r < region.rows; ++r) {
     const float* row = region.ptr<float>(r);
     values.insert(values.end(), row, row + region.cols);
   }
-  // The value one past the middle of the descending order; a rectangle of fewer than three
-  // pixels has no such position, so its last value stands in. Only the value at that
-  // position matters, so a partial selection gives what a full sort would.
-  const std::size_t n = values.size();
-  const std::size_t k = static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.5));
-  const std::size_t index = std::min(k + 1, n - 1);
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                    values.end(), [](float x, float y) { return x > y; });
   return static_cast<double>(values[index]);

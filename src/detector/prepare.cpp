@@ -78,7 +78,7 @@ void BandLaneDetectionImpl::detect_new(const Image& image, const ROI& frame,
   const cv::Mat img =
       decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect_new", __LINE__);
   // Band update works on the whole image: the lanes carry image coordinates.
-  prepareData(img, ROI{0, 0, img.cols - 1, img.rows - 1});
+  prepareData(img, ROI{0, 0, img.cols - 1, img.rows - 1}, false);
   if (!lanesIn.empty()) {
     std::vector<Lane2D> lanes = lanesIn;
     std::vector<Lane2D> result;
@@ -92,7 +92,7 @@ void BandLaneDetectionImpl::detect_new(const Image& image, const ROI& frame,
   }
 }
 
-void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi) {
+void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool filtered) {
   logLine("In BandLaneDetectionImpl::prepareData().");
   if (!(roi.x1 >= 0 && roi.x2 <= img.cols - 1 && roi.y1 >= 0 && roi.y2 <= img.rows - 1) ||
       roi.x2 < roi.x1 || roi.y2 < roi.y1)
@@ -132,7 +132,7 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi) {
   // The frame images are only read after preparation, so equal ones share one buffer (a full
   // copy of a large frame costs more than the filtering that follows); a resize gives the
   // resized image its own buffer.
-  image_ = N(frame).clone();
+  image_ = filtered ? N(frame).clone() : N(frame);
   normed_image_ = image_;
 
   scale_factor_ = 1.0;
@@ -149,24 +149,31 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi) {
                 cv::Size(static_cast<int>(std::round(normed_image_.cols * scale_factor_)),
                          static_cast<int>(std::round(normed_image_.rows * scale_factor_))));
 
-  cv::Mat smoothed;
-  cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-  smoothed_image_ = smoothed;
+  if (filtered) {
+    cv::Mat smoothed;
+    cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
+    smoothed_image_ = smoothed;
 
-  cv::Mat gx;
-  cv::Mat gy;
-  cv::Sobel(smoothed_image_, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-  cv::Sobel(smoothed_image_, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-  grad_x_1 = gx;
-  grad_x_2 = cv::Mat(-gx);
-  splitSigns(gy, grad_y_1, grad_y_2);
+    cv::Mat gx;
+    cv::Mat gy;
+    cv::Sobel(smoothed_image_, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    cv::Sobel(smoothed_image_, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    grad_x_1 = gx;
+    grad_x_2 = cv::Mat(-gx);
+    splitSigns(gy, grad_y_1, grad_y_2);
+    filtered_from_ = normed_image_.data;
+  } else {
+    filtered_from_ = nullptr;
+  }
+  // The gradients have the size of the (scaled) frame image, made or not.
+  const cv::Size gradients = filtered ? grad_x_1.size() : normed_image_.size();
 
   logLine("scaled_image_.cols() ", scaled_image_.cols);
   logLine("normed_image_.cols() ", normed_image_.cols);
-  logLine("grad_x_1.cols ", grad_x_1.cols);
-  logLine("grad_x_1.rows ", grad_x_1.rows);
-  logLine("grad_y_1.cols ", grad_y_1.cols);
-  logLine("grad_y_1.rows ", grad_y_1.rows);
+  logLine("grad_x_1.cols ", gradients.width);
+  logLine("grad_x_1.rows ", gradients.height);
+  logLine("grad_y_1.cols ", filtered ? grad_y_1.cols : gradients.width);
+  logLine("grad_y_1.rows ", filtered ? grad_y_1.rows : gradients.height);
   logLine("Out BandLaneDetectionImpl::prepareData().");
 }
 

@@ -55,19 +55,79 @@ void setRawImageDefaultBackground(ImageMode mode, const std::vector<ImageParam>&
 
 namespace {
 
-// Min-max normalisation of one channel; a flat picture is scaled by the full 16-bit range.
-cv::Mat normalised(const Image& image) {
-  cv::Mat f;
-  image.mat().convertTo(f, CV_32F);
-  double m = 0.0;
-  double M = 0.0;
-  cv::minMaxLoc(f, &m, &M);
+// The value range a channel is normalised by; a flat picture is scaled by the full 16-bit
+// range.
+void normalisationRange(const cv::Mat& picture, double& m, double& M) {
+  m = 0.0;
+  M = 0.0;
+  cv::minMaxLoc(picture, &m, &M);
   if (m == M) {
     m = 0.0;
     M = 65535.0;
   }
+}
+
+// A single-precision channel stretched from [m, M] to [0, 1].
+cv::Mat stretched(const cv::Mat& f, double m, double M) {
   cv::Mat n = (f - m) / (M - m);
   return n;
+}
+
+// Min-max normalisation of one channel.
+cv::Mat normalised(const cv::Mat& picture) {
+  cv::Mat f;
+  picture.convertTo(f, CV_32F);
+  double m = 0.0;
+  double M = 0.0;
+  normalisationRange(f, m, M);
+  return stretched(f, m, M);
+}
+
+// The 16-bit lane-detection image of normalised channels: one channel (combine false)
+// stretched to the full range; otherwise the signal channels combined, each clamped to
+// [0, 1], as 1 - prod(1 - n).
+cv::Mat composeNormalised(const cv::Size& size, std::vector<cv::Mat> signals, bool combine) {
+  cv::Mat result;
+  if (combine) {
+    cv::Mat acc(size, CV_32F, cv::Scalar(1.0));
+    for (cv::Mat& n : signals) {
+      n = cv::max(n, 0.0);
+      n = cv::min(n, 1.0);
+      acc = acc.mul(1.0 - n);
+    }
+    result = 65535.0 * (1.0 - acc);
+  } else {
+    result = 65535.0 * signals.at(0);
+  }
+  cv::Mat out;
+  result.convertTo(out, CV_16U);
+  return out;
+}
+
+// Every step above works element by element, so when one 16-bit channel alone decides the
+// image, the image is a function of that channel's value: computed once for each of the
+// 65,536 values with the channel's own range and looked up per pixel. The table runs
+// OpenCV's vector loops for every value just as the whole image does (each loop covers a
+// continuous matrix of at least a few vectors completely), so the values are the same bit
+// for bit; smaller or non-continuous pictures take the whole-image route.
+bool composeByTable(const cv::Mat& signal, bool combine, cv::Mat& out) {
+  constexpr std::size_t kLevels = 65536;
+  if (signal.type() != CV_16U || !signal.isContinuous() || signal.total() < 4096) return false;
+  double m = 0.0;
+  double M = 0.0;
+  normalisationRange(signal, m, M);
+  // 16-bit values are exact in single precision: the range is the one of the float image.
+  cv::Mat levels(1, static_cast<int>(kLevels), CV_32F);
+  float* level = levels.ptr<float>(0);
+  for (std::size_t v = 0; v < kLevels; ++v) level[v] = static_cast<float>(v);
+  const cv::Mat table = composeNormalised(levels.size(), {stretched(levels, m, M)}, combine);
+  const ushort* lut = table.ptr<ushort>(0);
+  out.create(signal.size(), CV_16U);
+  const ushort* in = signal.ptr<ushort>(0);
+  ushort* o = out.ptr<ushort>(0);
+  const std::size_t n = signal.total();
+  for (std::size_t i = 0; i < n; ++i) o[i] = lut[in[i]];
+  return true;
 }
 
 }  // namespace
@@ -75,28 +135,24 @@ cv::Mat normalised(const Image& image) {
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
                                   const std::vector<ImageParam>& /*params*/, Image& composed) {
   const Image& first = at(images, 0);
-  cv::Mat acc(first.mat().size(), CV_32F, cv::Scalar(1.0));
   const bool singleChannelMode = mode == ImageMode_Vis || mode == ImageMode_UV ||
                                  mode == ImageMode_Protein || mode == ImageMode_UV_WHITE;
   if (singleChannelMode && images.size() >= 2) {
     throw Exception(-7, "ERROR! Image mode and channel mismatch!", "computeImageForLaneDetection",
                     "DaduZerovoVur\\ImageProcessing", 83);
   }
-  cv::Mat result;
-  if (images.size() >= 2) {
-    // Image 0 (the bright-background channel of the multi-channel modes) takes no part.
-    for (std::size_t i = 1; i < images.size(); ++i) {
-      cv::Mat n = normalised(images[i]);
-      n = cv::max(n, 0.0);
-      n = cv::min(n, 1.0);
-      acc = acc.mul(1.0 - n);
-    }
-    result = 65535.0 * (1.0 - acc);
-  } else {
-    result = 65535.0 * normalised(first);
-  }
+  // Image 0 (the bright-background channel of the multi-channel modes) takes no part when
+  // there are signal channels.
+  const bool combine = images.size() >= 2;
   cv::Mat out;
-  result.convertTo(out, CV_16U);
+  const bool oneSignal =
+      images.size() == 1 || (images.size() == 2 && images[1].mat().size() == first.mat().size());
+  if (!(oneSignal && composeByTable(images.back().mat(), combine, out))) {
+    std::vector<cv::Mat> signals;
+    for (std::size_t i = combine ? 1 : 0; i < images.size(); ++i)
+      signals.push_back(normalised(images[i].mat()));
+    out = composeNormalised(first.mat().size(), std::move(signals), combine);
+  }
   composed.setMat(out);
 }
 

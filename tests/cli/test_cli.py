@@ -9,8 +9,10 @@ import json
 import os
 import pathlib
 import subprocess
+import struct
 import tempfile
 import unittest
+import zlib
 
 CLI = os.environ.get("VIRADUVE_CLI")
 
@@ -18,6 +20,20 @@ CLI = os.environ.get("VIRADUVE_CLI")
 def run(*args, stdin=None):
     return subprocess.run([CLI, *map(str, args)], capture_output=True, text=True, input=stdin,
                           timeout=300)
+
+
+def write_png(path, width, height, pixel, colour=False, bits=8):
+    """A uniform PNG: pixel is a grey value or an (r, g, b) triple."""
+    values = pixel if colour else (pixel,)
+    sample = b"".join(v.to_bytes(bits // 8, "big") for v in values)
+    raw = b"".join(b"\0" + sample * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, bits, 2 if colour else 0, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+                     + chunk(b"IEND", b""))
 
 
 def digest(folder):
@@ -88,6 +104,19 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(max(lane["lane"]["norm_factor"] for lane in lanes), 1.0)
         self.assertIn("in getAutoAnalysisFrameDetection:: url = ", log.read_text())
 
+    def test_detector_option_selects_the_engine(self):
+        classic = run("auto", self.capture, "uv")
+        self.assertEqual(classic.returncode, 0, classic.stderr)
+        self.assertEqual(run("auto", self.capture, "uv", "--detector", "classic").stdout, classic.stdout)
+        for result in (run("auto", self.capture, "uv", "--detector", "robust"),
+                       run("detect", self.capture, "uv", "--frame", self.frame_file,
+                           "--detector", "robust")):
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lanes = json.loads(result.stdout)["frameLanesBands"][0]["lanes"]
+            self.assertEqual(len(lanes), 4)
+            self.assertTrue(all(len(lane["bands"]) == 3 for lane in lanes))
+        self.assertNotEqual(run("auto", self.capture, "uv", "--detector", "fast").returncode, 0)
+
     def test_verbose_sends_the_log_to_standard_error(self):
         result = run("analyze", self.capture, "uv", "--frame", "-", "-v",
                      stdin=json.dumps(self.frame))
@@ -144,7 +173,7 @@ class CommandLineTest(unittest.TestCase):
              ["analyze", self.capture, "uv", "--frame", json.dumps(band_x1)], 1,
              "analysisFrame.roiList[2].bands[1].x1", None),
             ("export without a print size says so",
-             ["export", self.capture, "uv", "--attributes", '{"exportAttribute": {"format": 2}}'],
+             ["export", self.capture, "uv", "--attributes", '{"exportAttribute": {"dpi": 0}}'],
              1, "the print size is empty", None),
             ("frame of an unknown shape is refused",
              ["analyze", self.capture, "uv", "--frame", '{"regions": []}'], 2,
@@ -299,6 +328,55 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual((empty_lane["lane"], empty_lane["band"], empty_lane["volume (counts)"]),
                          ("2", "", ""))
 
+    def test_import_writes_a_capture_from_pictures(self):
+        pictures = self.root / "pictures"
+        pictures.mkdir()
+        cases = [  # picture, expected 16-bit value
+            ("grey8.png", dict(pixel=200), 200 * 257),
+            ("grey16.png", dict(pixel=40000, bits=16), 40000),
+            # OpenCV's rounding of 0.299 R + 0.587 G + 0.114 B: 124.2 -> 124
+            ("colour8.png", dict(pixel=(200, 100, 50), colour=True), 124 * 257),
+        ]
+        paths = []
+        for name, kwargs, _ in cases:
+            write_png(pictures / name, 40, 30, **kwargs)
+            paths.append(pictures / name)
+        capture = self.root / "imported"
+        result = run("import", *paths, capture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("ch2.tif <- ", result.stdout)
+        self.assertIn("0.299 R + 0.587 G + 0.114 B", result.stdout)
+        region = [{"circle_b": False, "channel": c, "x1": 5, "y1": 5, "x2": 20, "y2": 20}
+                  for c in range(3)]
+        result = run("regions", capture, "universal", "--regions", json.dumps(region))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        medians = [r["median_intensity"] for r in json.loads(result.stdout)["cloud_region_list"]]
+        # Mode universal with the default roles measures these channels as white-light
+        # pictures, inverted.
+        self.assertEqual(medians, [float(65535 - v) for _, _, v in cases])
+
+        write_png(pictures / "small.png", 10, 10, pixel=1)
+        refused = [
+            ("channel files already there", ["import", paths[0], capture]),
+            ("pictures of two sizes", ["import", paths[0], pictures / "small.png", self.root / "two"]),
+            ("not a picture", ["import", self.frame_file, self.root / "three"]),
+        ]
+        for name, args in refused:
+            with self.subTest(name):
+                self.assertOneLineError(run(*args), 2)
+        self.assertFalse((self.root / "two").exists() and any((self.root / "two").iterdir()))
+        self.assertEqual(run("import", "--replace", paths[0], capture).returncode, 0)
+        self.assertEqual(sorted(p.name for p in capture.iterdir()), ["ch0.tif"])
+
+    def test_export_out_writes_elsewhere_and_leaves_the_capture_alone(self):
+        before = digest(self.capture)
+        out = self.root / "pictures-out"
+        result = run("export", self.capture, "uv", "--frames", self.frame_file, "--out", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.split(), [str(out / "ch0.png")])
+        self.assertEqual(sorted(p.name for p in out.iterdir()), ["ch0.png"])
+        self.assertEqual(digest(self.capture), before)
+
     def test_convert_keeps_sixteen_bits(self):
         target = self.root / "converted.tif"
         result = run("convert", self.capture / "ch0.tif", target)
@@ -320,6 +398,11 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         written = sorted(pathlib.Path(p).name for p in result.stdout.splitlines())
         self.assertEqual(written, ["ch0.png", "ch1.png"])
+        # Attributes left out take the defaults: here the print size at 254 dpi.
+        result = run("export", capture, "fluo", "--attributes", '{"exportAttribute": {"format": 2}}')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(pathlib.Path(p).name for p in result.stdout.splitlines()),
+                         ["ch0.jpg", "ch1.jpg"])
 
     def test_synth_is_deterministic(self):
         a, b = self.root / "s1", self.root / "s2"

@@ -56,6 +56,21 @@ class BindingTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
+    def test_detector_selects_the_engine(self):
+        capture = self.root / "engines"
+        frame = make_capture(capture, "--width", "300", "--height", "240", "--lanes", "4",
+                             "--bands", "3", "--seed", "9")
+        classic = viraduve.auto_analysis(capture, "uv")
+        self.assertEqual(viraduve.auto_analysis(capture, "uv", detector="classic"), classic)
+        for answer in (viraduve.auto_analysis(capture, "uv", detector="robust"),
+                       viraduve.custom_analysis_frame(capture, "uv", frame, detector="robust")):
+            lanes = answer["frameLanesBands"][0]["lanes"]
+            self.assertEqual(len(lanes), 4)
+            self.assertTrue(all(len(lane["bands"]) == 3 for lane in lanes))
+        with self.assertRaises(viraduve.RefusedRequest) as refused:
+            viraduve.auto_analysis(capture, "uv", detector="fastest")
+        self.assertIn("detector", str(refused.exception))
+
     def test_round_trip_takes_each_answer_as_the_next_request(self):
         capture = self.root / "trip"
         make_capture(capture, "--width", "256", "--height", "256", "--lanes", "4", "--bands", "3",

@@ -179,11 +179,6 @@ bool parseAnswer(const std::string& text, Json::Value& root) {
 
 }  // namespace
 
-bool isFramesAnswer(const std::string& text) {
-  Json::Value root;
-  return parseAnswer(text, root);
-}
-
 std::string exportFramesFromAnswer(const std::string& answer) {
   Json::Value root;
   if (!parseAnswer(answer, root)) throw std::runtime_error("the answer holds no frame list");

@@ -23,9 +23,6 @@ int runDemo(const DemoOptions& options);
 // ([{"analysisFrame": {...}}, ...]). Automatic analysis fills only the first two corners of a
 // frame; the other two are completed from them so the outline is drawn as a rectangle.
 std::string exportFramesFromAnswer(const std::string& answer);
-// True when text is an analysis answer (an object holding "frameLanesBands"); NaN and
-// Infinity tokens are accepted, as answers may hold them.
-bool isFramesAnswer(const std::string& text);
 
 }  // namespace cli
 }  // namespace viraduve

@@ -230,6 +230,40 @@ std::string defaultExportAttributes(const std::string& dir, bool layers, bool an
   return text;
 }
 
+std::string completeExportAttributes(const std::string& dir, const std::string& given,
+                                     bool layers, bool annotations, bool markers) {
+  Json::Value root;
+  Json::Reader().parse(given, root, true);
+  if (!root.isObject() || !(root["exportAttribute"].isObject() || root["exportAttribute"].isNull()))
+    throw UsageError("--attributes takes {\"exportAttribute\": {...}}");
+  Json::Value attribute = root["exportAttribute"].isObject() ? root["exportAttribute"] : Json::Value(Json::objectValue);
+  const auto fill = [&](const char* key, const Json::Value& value) {
+    if (!attribute.isMember(key)) attribute[key] = value;
+  };
+  fill("exportLayers", layers);
+  fill("format", 1);
+  fill("channelSelection", 2);
+  fill("exportAnnotation", annotations);
+  fill("exportMarkers", markers);
+  fill("dpi", 254);
+  if (!attribute.isMember("width") && !attribute.isMember("height") && attribute["dpi"].isNumeric() &&
+      attribute["dpi"].asDouble() > 0) {
+    const std::vector<std::string> files = channelFiles(dir);
+    if (files.empty()) throw UsageError("no channel file ch0.tif in " + dir);
+    const cv::Mat image = cv::imread((fs::path(dir) / files.front()).string(), cv::IMREAD_UNCHANGED);
+    if (image.empty()) throw UsageError("cannot read image " + (fs::path(dir) / files.front()).string());
+    const double dpi = attribute["dpi"].asDouble();
+    // Half a pixel more keeps single-precision rounding from losing a column.
+    attribute["width"] = (image.cols + 0.5) * 2.54 / dpi;
+    attribute["height"] = (image.rows + 0.5) * 2.54 / dpi;
+  }
+  Json::Value out(Json::objectValue);
+  out["exportAttribute"] = attribute;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, out);
+}
+
 std::string allChannelsOverlay(const std::string& dir) {
   std::string list = "{\"overlayList\": [";
   const std::size_t n = channelFiles(dir).size();

@@ -53,6 +53,10 @@ std::string defaultImageParas(const std::string& dir, const std::string& mode);
 // file (254 dpi); channelSelection 2 exports one picture per channel, 3 one merged picture.
 std::string defaultExportAttributes(const std::string& dir, bool layers, bool annotations,
                                     bool markers, unsigned channelSelection = 2);
+// The given {"exportAttribute": ...} with every key it leaves out filled in as the defaults
+// above (dpi 254; without width and height, the pixel size at the dpi).
+std::string completeExportAttributes(const std::string& dir, const std::string& given,
+                                     bool layers, bool annotations, bool markers);
 // {"overlayList": [0, 1, ...]} naming every channel file of the folder.
 std::string allChannelsOverlay(const std::string& dir);
 

@@ -124,6 +124,37 @@ std::string frameListRequest(const std::vector<Json::Value>& frames, bool forExp
   return compact(list);
 }
 
+std::string regionsRequest(const std::string& option, const std::string& text) {
+  Json::Value root;
+  std::string errors;
+  if (!parseLenient(text, root, errors))
+    throw UsageError("invalid JSON in " + option + ": " + errors.substr(0, errors.find('\n')));
+  const Json::Value& doc0 = root;
+  if (doc0.isObject() && doc0["region_list"].isArray()) return text;
+  Json::Value list(Json::arrayValue);
+  if (doc0.isObject() && doc0["cloud_region_list"].isArray()) {
+    const char* renamed[][2] = {{"name", "regionName"}, {"refName", "regionRefName"},
+                                {"backgroundCorrected", "bg_corrected"}, {"bgColor", "bg_color"}};
+    for (Json::Value region : doc0["cloud_region_list"]) {
+      for (const auto& r : renamed) {
+        if (!region.isMember(r[0])) continue;
+        region[r[1]] = region[r[0]];
+        region.removeMember(r[0]);
+      }
+      list.append(region);
+    }
+  } else if (root.isArray()) {
+    list = root;
+  } else {
+    throw UsageError(option + " takes {\"region_list\": [...]}, a regions answer "
+                     "{\"cloud_region_list\": [...]} or a list of regions; got " +
+                     (root.isObject() ? "an object with " + keysOf(root) : std::string("another value")));
+  }
+  Json::Value doc(Json::objectValue);
+  doc["region_list"] = list;
+  return compact(doc);
+}
+
 std::string mergeFrameAnswers(const std::vector<std::string>& answers) {
   if (answers.size() == 1) return answers.front();
   Json::Value merged(Json::arrayValue);

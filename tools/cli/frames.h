@@ -24,6 +24,10 @@ std::string frameRequest(const Json::Value& frame);
 // none (automatic analysis answers them as 0), so the export draws a rectangle.
 std::string frameListRequest(const std::vector<Json::Value>& frames, bool forExport);
 
+// {"region_list": [...]} from that document, a regions answer {"cloud_region_list": [...]}
+// (keys renamed back to the request's) or a list of regions; UsageError for other shapes.
+std::string regionsRequest(const std::string& option, const std::string& text);
+
 // One frames answer from the answers of several calls, in call order.
 std::string mergeFrameAnswers(const std::vector<std::string>& answers);
 

@@ -59,6 +59,7 @@ class Random {
 constexpr uint32_t kNoiseStream = 1;
 constexpr uint32_t kDustStream = 1000;
 constexpr uint32_t kLayoutStream = 2000;
+constexpr uint32_t kBubbleStream = 3000;
 
 double channelScaleOf(const CapturePlan& plan, int channel) {
   return channel < static_cast<int>(plan.channelScale.size()) ? plan.channelScale[channel] : 1.0;
@@ -89,10 +90,9 @@ double laneWeight(double x, double centre, double width) {
   return std::clamp(w, 0.0, 1.0);
 }
 
-// Adds a band of the given volume to `acc` (CV_64F), normalised over the pixels that lie in
-// the capture, so the added intensity sums to `volume` exactly (before quantisation).
-void addBand(cv::Mat& acc, const BandGeometry& g, double volume) {
-  if (volume == 0.0 || g.sigma <= 0.0) return;
+// The band's footprint, normalised to sum 1 over its whole extent (inside the capture or not),
+// and the capture rectangle it covers before clipping.
+cv::Mat bandFootprint(const BandGeometry& g, cv::Rect& extent) {
   double rowHalf = kSigmaSpan * g.sigma + 2.0;
   double colHalf = g.width * 0.5 + kEdgeRamp + std::fabs(g.tanTilt) * rowHalf;
   const double centre = g.laneCentreAt(g.row);
@@ -102,13 +102,13 @@ void addBand(cv::Mat& acc, const BandGeometry& g, double volume) {
   rowHalf += smileExtra;
   colHalf = g.width * 0.5 + kEdgeRamp + std::fabs(g.tanTilt) * rowHalf;
 
-  const int y0 = std::max(0, static_cast<int>(std::floor(g.row - rowHalf)));
-  const int y1 = std::min(acc.rows - 1, static_cast<int>(std::ceil(g.row + rowHalf)));
-  const int x0 = std::max(0, static_cast<int>(std::floor(centre - colHalf)));
-  const int x1 = std::min(acc.cols - 1, static_cast<int>(std::ceil(centre + colHalf)));
-  if (y0 > y1 || x0 > x1) return;
+  const int y0 = static_cast<int>(std::floor(g.row - rowHalf));
+  const int y1 = static_cast<int>(std::ceil(g.row + rowHalf));
+  const int x0 = static_cast<int>(std::floor(centre - colHalf));
+  const int x1 = static_cast<int>(std::ceil(centre + colHalf));
+  extent = cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 
-  cv::Mat patch(y1 - y0 + 1, x1 - x0 + 1, CV_64F);
+  cv::Mat patch(extent.height, extent.width, CV_64F);
   std::vector<double> rowOfColumn(patch.cols);
   for (int c = 0; c < patch.cols; ++c) rowOfColumn[c] = g.rowAt(x0 + c);
   const double twoSigma2 = 2.0 * g.sigma * g.sigma;
@@ -124,13 +124,30 @@ void addBand(cv::Mat& acc, const BandGeometry& g, double volume) {
       total += p[c];
     }
   }
-  if (total <= 0.0) return;
-  const double k = volume / total;
-  for (int r = 0; r < patch.rows; ++r) {
-    const double* p = patch.ptr<double>(r);
-    double* a = acc.ptr<double>(y0 + r) + x0;
-    for (int c = 0; c < patch.cols; ++c) a[c] += k * p[c];
-  }
+  if (total > 0.0) patch /= total;
+  return patch;
+}
+
+// Share of the band's intensity that falls inside a capture of the given size.
+double visibleShare(const BandGeometry& g, int width, int height) {
+  cv::Rect extent;
+  const cv::Mat patch = bandFootprint(g, extent);
+  const cv::Rect inside = extent & cv::Rect(0, 0, width, height);
+  if (inside.empty()) return 0.0;
+  return cv::sum(patch(inside - extent.tl()))[0];
+}
+
+// Adds a band of the given volume to `acc` (CV_64F). The footprint is normalised over its
+// whole extent, so a band that reaches past the capture's edge loses the part outside
+// instead of piling it into the pixels that remain.
+void addBand(cv::Mat& acc, const BandGeometry& g, double volume) {
+  if (volume == 0.0 || g.sigma <= 0.0) return;
+  cv::Rect extent;
+  const cv::Mat patch = bandFootprint(g, extent);
+  const cv::Rect inside = extent & cv::Rect(0, 0, acc.cols, acc.rows);
+  if (inside.empty()) return;
+  cv::Mat target = acc(inside);
+  target += volume * patch(inside - extent.tl());
 }
 
 void checkPlan(const CapturePlan& plan) {
@@ -153,6 +170,8 @@ std::vector<std::vector<std::vector<BandGeometry>>> layout(const CapturePlan& pl
   for (const FramePlan& f : plan.frames) {
     out.emplace_back();
     const double frameCentreX = f.rect.x + (f.rect.width - 1) * 0.5;
+    const double halfWidth = std::max((f.rect.width - 1) * 0.5, 1.0);
+    const double smileCoefficient = plan.smile / (halfWidth * halfWidth);
     for (const LanePlan& l : f.lanes) {
       out.back().emplace_back();
       for (const BandPlan& b : l.bands) {
@@ -162,12 +181,12 @@ std::vector<std::vector<std::vector<BandGeometry>>> layout(const CapturePlan& pl
         g.laneTopCol = f.rect.x + l.centre;
         g.width = l.width;
         g.sigma = b.sigma;
-        g.smile = plan.smile;
+        g.smile = smileCoefficient;
         g.frameCentreX = frameCentreX;
         g.row = f.rect.y + b.row;
         // The smile moves the band's centre row by the lane's own distance from the centre.
         const double dc = g.laneCentreAt(g.row) - frameCentreX;
-        g.row += plan.smile * dc * dc;
+        g.row += smileCoefficient * dc * dc;
         out.back().back().push_back(g);
       }
     }
@@ -199,11 +218,19 @@ Truth makeTruth(const CapturePlan& plan,
         const BandGeometry& g = geometry[fi][li][bi];
         TruthBand tb;
         tb.centreRow = g.row;
-        tb.volume = l.bands[bi].volume;
-        tb.x1 = static_cast<int>(std::lround(g.laneCentreAt(g.row) - (l.width - 1) * 0.5));
+        tb.volume = l.bands[bi].volume * visibleShare(g, plan.width, plan.height);
+        const double laneCentre = g.laneCentreAt(g.row);
+        tb.x1 = static_cast<int>(std::lround(laneCentre - (l.width - 1) * 0.5));
         tb.x2 = tb.x1 + l.width - 1;
-        tb.y1 = static_cast<int>(std::lround(g.row - 2.0 * g.sigma));
-        tb.y2 = static_cast<int>(std::lround(g.row + 2.0 * g.sigma));
+        // The box holds the band's bend across the lane as well as +-2 sigma.
+        double top = g.row;
+        double bottom = g.row;
+        for (double x : {static_cast<double>(tb.x1), static_cast<double>(tb.x2)}) {
+          top = std::min(top, g.rowAt(x));
+          bottom = std::max(bottom, g.rowAt(x));
+        }
+        tb.y1 = static_cast<int>(std::lround(top - 2.0 * g.sigma));
+        tb.y2 = static_cast<int>(std::lround(bottom + 2.0 * g.sigma));
         tl.bands.push_back(tb);
       }
       tf.lanes.push_back(tl);
@@ -232,9 +259,47 @@ std::vector<Speck> dustSpecks(const CapturePlan& plan) {
   return specks;
 }
 
+struct Bubble {
+  double x, y, radius, rim;
+};
+
+std::vector<Bubble> airBubbles(const CapturePlan& plan) {
+  std::vector<Bubble> bubbles;
+  if (plan.frames.empty()) return bubbles;
+  Random rng(plan.seed, kBubbleStream);
+  for (int i = 0; i < plan.bubbles; ++i) {
+    const cv::Rect& r = plan.frames[i % plan.frames.size()].rect;
+    Bubble b;
+    b.x = r.x + rng.uniform() * r.width;
+    b.y = r.y + rng.uniform() * r.height;
+    b.radius = std::max(2.0, rng.uniform(0.01, 0.025) * r.height);
+    b.rim = rng.uniform(8000.0, 20000.0);
+    bubbles.push_back(b);
+  }
+  return bubbles;
+}
+
+// A bubble hides the slab under it (darker than its surroundings) and scatters light at its
+// rim, a bright ring about a fifth of its radius thick.
+void addBubble(cv::Mat& acc, const Bubble& b, double hidden) {
+  const double thickness = std::max(1.0, b.radius * 0.2);
+  const int y0 = std::max(0, static_cast<int>(std::floor(b.y - b.radius - 1)));
+  const int y1 = std::min(acc.rows - 1, static_cast<int>(std::ceil(b.y + b.radius + 1)));
+  const int x0 = std::max(0, static_cast<int>(std::floor(b.x - b.radius - 1)));
+  const int x1 = std::min(acc.cols - 1, static_cast<int>(std::ceil(b.x + b.radius + 1)));
+  for (int y = y0; y <= y1; ++y) {
+    double* a = acc.ptr<double>(y);
+    for (int x = x0; x <= x1; ++x) {
+      const double d = std::hypot(x - b.x, y - b.y);
+      if (d > b.radius) continue;
+      a[x] += d > b.radius - thickness ? b.rim : -hidden;
+    }
+  }
+}
+
 cv::Mat renderChannel(const CapturePlan& plan, int channel,
                       const std::vector<std::vector<std::vector<BandGeometry>>>& geometry,
-                      const std::vector<Speck>& specks) {
+                      const std::vector<Speck>& specks, const std::vector<Bubble>& bubbles) {
   cv::Mat acc(plan.height, plan.width, CV_64F);
   for (int y = 0; y < acc.rows; ++y) {
     double* a = acc.ptr<double>(y);
@@ -253,6 +318,7 @@ cv::Mat renderChannel(const CapturePlan& plan, int channel,
       for (std::size_t bi = 0; bi < f.lanes[li].bands.size(); ++bi)
         addBand(acc, geometry[fi][li][bi], f.lanes[li].bands[bi].volume * scale);
   }
+  for (const Bubble& b : bubbles) addBubble(acc, b, 0.5 * plan.background);
   if (plan.noiseSigma > 0.0) {
     Random rng(plan.seed, kNoiseStream + static_cast<uint32_t>(channel));
     for (int y = 0; y < acc.rows; ++y) {
@@ -282,6 +348,7 @@ cv::Mat renderChannel(const CapturePlan& plan, int channel,
         v = 65535.0;
       }
       v = std::max(v, 0.0);
+      if (plan.eightBit) v = std::round(v / 257.0) * 257.0;
       const auto value = static_cast<uint16_t>(v);
       o[x] = plan.darkOnBright ? static_cast<uint16_t>(65535 - value) : value;
     }
@@ -300,8 +367,10 @@ Truth render(const CapturePlan& plan, std::vector<cv::Mat>& channels) {
   checkPlan(plan);
   const auto geometry = layout(plan);
   const auto specks = dustSpecks(plan);
+  const auto bubbles = airBubbles(plan);
   channels.clear();
-  for (int c = 0; c < plan.channels; ++c) channels.push_back(renderChannel(plan, c, geometry, specks));
+  for (int c = 0; c < plan.channels; ++c)
+    channels.push_back(renderChannel(plan, c, geometry, specks, bubbles));
   return makeTruth(plan, geometry);
 }
 

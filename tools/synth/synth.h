@@ -38,8 +38,14 @@ struct CapturePlan {
   double slope = 0.0;            // background change per row (16-bit units)
   double noiseSigma = 0.0;       // Gaussian noise
   double tiltDegrees = 0.0;      // lane tilt (positive: bottom moves right)
-  double smile = 0.0;            // band rows bend down by smile * (distance from frame centre)^2
+  // Band rows bend down with the square of the distance from the frame's centre column; at
+  // the frame's left and right edges they lie `smile` pixels lower than at its centre.
+  double smile = 0.0;
   int dust = 0;                  // number of bright specks
+  // Air bubbles: round spots darker than the slab with a bright rim, a few band heights
+  // across, scattered over the frames (not part of the truth: they are not bands).
+  int bubbles = 0;
+  bool eightBit = false;         // quantise to 8 bits and scale back by 257 (an 8-bit import)
   bool saturate = false;         // clip at 65535 (bands may be driven into saturation)
   bool darkOnBright = false;     // render inverted: 65535 - value
   // Per channel: scale of the band volumes (1.0 when missing); a channel with scale 0 holds
@@ -51,7 +57,9 @@ struct CapturePlan {
 struct TruthBand {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // inclusive box of +-2 sigma around the centre
   double centreRow = 0.0;
-  double volume = 0.0;  // as requested; channel c holds volume * channelScale[c]
+  // As requested (the part that falls outside the capture is lost); channel c holds
+  // volume * channelScale[c].
+  double volume = 0.0;
 };
 
 struct TruthLane {

@@ -124,12 +124,12 @@ TEST(HarderGels, RecallIsReported) {
     double noise, smile, tilt, volumeScale;
   } variants[] = {
       {"noise sigma 5000", 5000, 0, 0, 1},
-      {"smile 2e-4", 0, 2e-4, 0, 1},
+      {"smile 40 px", 0, 40, 0, 1},
       {"tilt 5 degrees", 0, 0, 5, 1},
       {"faint x0.2", 0, 0, 0, 0.2},
       {"faint x0.1", 0, 0, 0, 0.1},
       {"faint x0.3, noise 3000", 3000, 0, 0, 0.3},
-      {"tilt 3, smile 2e-4, noise 1000", 1000, 2e-4, 3, 1},
+      {"tilt 3, smile 40 px, noise 1000", 1000, 40, 3, 1},
   };
   for (const auto& v : variants) {
     synth::CapturePlan plan = synth::cleanGel(1000, 700, 8, 5, 7);

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Renderings, SynthVolume,
     ::testing::Values(VolumeCase{"plain", 0, 0, 0, 0, 1.0},
                       VolumeCase{"tilted", 3.0, 0, 0, 0, 0.5},
-                      VolumeCase{"smiling", 0, 0.0004, 0, 0, 1.5},
+                      VolumeCase{"smiling", 0, 13.0, 0, 0, 1.5},
                       VolumeCase{"sloped_membrane", -2.0, 0, 1.5, 3000, 0.0}),
     [](const ::testing::TestParamInfo<VolumeCase>& i) { return std::string(i.param.name); });
 
@@ -138,6 +138,86 @@ TEST(Synth, TiltMovesTheLaneBottomRight) {
   const TruthLane& lane = truth.frames[0].lanes[0];
   const int frameHeight = truth.frames[0].y2 - truth.frames[0].y1;
   EXPECT_NEAR(lane.centreBottom - lane.centreTop, frameHeight * std::tan(5.0 * CV_PI / 180.0), 1e-9);
+}
+
+// The smile is the drop, in pixels, of the band rows at the frame's side edges. Every amount a
+// user may ask for renders (a band pushed partly out of the capture loses that part instead of
+// overflowing the pixels left), and the bands bend by the amount asked.
+TEST(Synth, SmileBendsTheBandsByTheRequestedPixels) {
+  for (double smile : {0.05, 0.5, 2.0, 5.0, 20.0, 60.0}) {
+    CapturePlan plan = cleanGel(512, 512, 6, 4, 1);
+    plan.smile = smile;
+    std::vector<cv::Mat> ch;
+    Truth truth;
+    ASSERT_NO_THROW(truth = render(plan, ch)) << smile;
+    const TruthFrame& f = truth.frames[0];
+    const double half = (f.x2 - f.x1) * 0.5;
+    const double centreX = f.x1 + half;
+    for (const TruthLane& lane : f.lanes) {
+      const double dx = lane.centreTop - centreX;
+      const double expectedDrop = smile * dx * dx / (half * half);
+      for (std::size_t b = 0; b < lane.bands.size(); ++b) {
+        const double flatRow = plan.frames[0].rect.y + plan.frames[0].lanes[0].bands[b].row;
+        EXPECT_NEAR(lane.bands[b].centreRow - flatRow, expectedDrop, 1e-9) << smile;
+        // The brightest row of the lane's centre column follows the truth.
+        const cv::Mat column = ch[0].col(static_cast<int>(std::lround(lane.centreTop)));
+        if (lane.bands[b].volume < 0.999 * plan.frames[0].lanes[0].bands[b].volume) continue;
+        cv::Point peak;
+        const int y1 = std::max(0, lane.bands[b].y1), y2 = std::min(ch[0].rows - 1, lane.bands[b].y2);
+        cv::minMaxLoc(column.rowRange(y1, y2 + 1), nullptr, nullptr, nullptr, &peak);
+        EXPECT_NEAR(y1 + peak.y, lane.bands[b].centreRow, 1.0) << smile;
+      }
+    }
+    double hi;
+    cv::minMaxLoc(ch[0], nullptr, &hi);
+    EXPECT_GT(hi, 2000 + 15000) << "bands are drawn at smile " << smile;
+  }
+}
+
+TEST(Synth, BandPastTheCaptureEdgeKeepsItsPeakAndReportsWhatIsLeft) {
+  CapturePlan plan = cleanGel(200, 200, 2, 1, 1);
+  BandPlan& band = plan.frames[0].lanes[0].bands[0];
+  std::vector<cv::Mat> ch;
+  const double fullPeak = [&] {
+    render(plan, ch);
+    double hi;
+    cv::minMaxLoc(ch[0], nullptr, &hi);
+    return hi;
+  }();
+  band.row = 199.5 - plan.frames[0].rect.y;  // half of it lies below the last row
+  const Truth truth = render(plan, ch);
+  double hi;
+  cv::minMaxLoc(ch[0], nullptr, &hi);
+  EXPECT_LE(hi, fullPeak + 1.0);
+  EXPECT_NEAR(truth.frames[0].lanes[0].bands[0].volume, 0.5 * band.volume, 0.01 * band.volume);
+}
+
+TEST(Synth, BubblesAreDarkDiscsWithBrightRims) {
+  CapturePlan plan = cleanGel(400, 400, 4, 0, 3);
+  plan.bubbles = 6;
+  std::vector<cv::Mat> ch;
+  render(plan, ch);
+  double lo, hi;
+  cv::minMaxLoc(ch[0], &lo, &hi);
+  EXPECT_LT(lo, plan.background);          // the hidden slab under a bubble
+  EXPECT_GE(hi, plan.background + 8000);   // its rim
+  plan.bubbles = 0;
+  std::vector<cv::Mat> clean;
+  render(plan, clean);
+  const double changed = cv::countNonZero(ch[0] != clean[0]);
+  EXPECT_GT(changed, 6 * 10);
+  EXPECT_LT(changed, 0.05 * 400 * 400);
+}
+
+TEST(Synth, EightBitImportHoldsMultiplesOf257) {
+  CapturePlan plan = noisyGel(3);
+  plan.eightBit = true;
+  std::vector<cv::Mat> ch;
+  render(plan, ch);
+  for (const cv::Mat& m : ch) {
+    for (int y = 0; y < m.rows; ++y)
+      for (int x = 0; x < m.cols; ++x) ASSERT_EQ(m.at<uint16_t>(y, x) % 257, 0);
+  }
 }
 
 TEST(Synth, DarkOnBrightIsTheInverse) {
