@@ -8,8 +8,9 @@ packages=(
   libjsoncpp-dev libcereal-dev rapidjson-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
-  # Batch runs of the Python binding: the progress bar, and Dask for runs on a cluster.
-  python3-tqdm python3-dask python3-distributed
+  # Batch runs of the Python binding: the progress bar, and Dask for runs on a cluster;
+  # matplotlib for the pictures of lane profiles.
+  python3-tqdm python3-dask python3-distributed python3-matplotlib
   # The sanitizer and fuzzing runs: clang and its runtimes (only recommended by clang).
   clang libclang-rt-dev
 )

@@ -52,7 +52,7 @@ __all__ = [
     "__version__", "ViraduveError", "RefusedRequest", "AnalysisError", "LibraryNotFound",
     "NothingFound", "auto_analysis", "band_lane_analysis", "custom_analysis_frame",
     "update_band_detection", "rolling_ball_analysis", "region_analysis", "tpn_analysis",
-    "export_image", "vit_to_tiff", "channel_files", "default_image_paras", "set_library_log",
+    "report", "export_image", "vit_to_tiff", "channel_files", "default_image_paras", "set_library_log",
     "redirect_log", "last_error_message", "library",
 ]
 
@@ -258,6 +258,47 @@ def tpn_analysis(capture, mode, frames, tpn_request, *, image_paras=None):
         "getTPNAnalysisData", d, _documents.encode(frames_doc), m,
         _documents.encode(_documents.load(tpn_request, "total-protein request")),
         _paras(capture, mode, image_paras)))
+
+
+def report(capture, mode, frames, request, *, image_paras=None):
+    """Measures the bands of the given lanes and reports on them: each band's saturation and
+    signal-to-noise ratio, sizes from a ladder, the linear range of a load series, replicate
+    statistics and lane profiles (docs/report.md gives every formula and threshold).
+
+    Args:
+        capture: the capture folder.
+        mode: the imaging mode.
+        frames: the frames with their lanes and bands, in any frames shape.
+        request: the report request (object, JSON text or path); ``{}`` asks for the band
+            quality alone. Members: ``saturationThreshold``, ``saturationLevel``, ``ladder``,
+            ``linearRange``, ``replicates``, ``profiles``. Lanes and bands are positions from 0.
+        image_paras: the image parameters; default: neutral parameters.
+
+    Returns:
+        dict: ``{"report": {"channels", "lanes", "bands", "warnings", "ladders",
+        "linearRanges", "replicates", "profiles"}}``; numbers that are not finite are None.
+
+    Raises:
+        RefusedRequest: unknown mode or a document that does not parse.
+        AnalysisError: the request does not fit the frames (the reason says why, e.g. an
+            unknown member or a ladder with more sizes than bands).
+
+    Example:
+        >>> truth = "/tmp/gel-truth.json"
+        >>> answer = viraduve.report("/tmp/gel", "uv", truth,
+        ...     {"ladder": {"lanes": [0], "sizes": [3000, 1000, 300], "unit": "bp"},
+        ...      "profiles": True})
+        >>> [round(b["size"]) for b in answer["report"]["bands"][:3]]
+        [3053, 965, 305]
+    """
+    d, m = _capture(capture), _check_mode(mode)
+    frames_doc = [{"analysisFrame": f} for f in _documents.frames_of(frames)]
+    answer = _text_call("getReport", d, _documents.encode(frames_doc), m,
+                        _documents.encode(_documents.load(request, "report request")),
+                        _paras(capture, mode, image_paras))
+    if not answer["report"]["bands"]:
+        warnings.warn("no bands found", NothingFound, stacklevel=2)
+    return answer
 
 
 def export_image(capture, mode, *, frames=None, regions=None, attributes=None, overlay_list=None,

@@ -67,7 +67,82 @@ def batch_command(argv):
     return 1 if summary.failed else 0
 
 
-SUBCOMMANDS = {"batch": batch_command}
+def plot_command(argv):
+    """Exit status: 0 the picture was written, 2 the request was refused or failed."""
+    import json
+
+    import viraduve
+    from viraduve.plot import plot_lane_profiles
+    try:
+        import matplotlib
+        matplotlib.use("Agg")  # a file only: no window, no display needed
+    except ImportError:
+        pass  # said by plot_lane_profiles
+
+    parser = argparse.ArgumentParser(
+        prog="python3 -m viraduve plot",
+        description="Draws the lane profiles of a report into a PNG: the mean across each lane "
+                    "per row, its rolling-ball background, the bands shaded and, with a ladder, "
+                    "the sizes on the top axis. The report is either a saved answer "
+                    "(--answer, e.g. from `viraduve report -o`) or made here from a capture.")
+    parser.add_argument("capture", nargs="?", help="the capture folder (without --answer)")
+    parser.add_argument("mode", nargs="?", help="the imaging mode (without --answer)")
+    parser.add_argument("--frames", help="the frames, in any frames shape (JSON text or file)")
+    parser.add_argument("--request", default='{"profiles": true}',
+                        help='the report request; "profiles" is added when missing '
+                             '(default: {"profiles": true})')
+    parser.add_argument("--paras", help="the image parameters (JSON text or file)")
+    parser.add_argument("--answer", help="a report answer {\"report\": ...} with profiles")
+    parser.add_argument("-o", "--output", required=True, help="the PNG file to write")
+    parser.add_argument("--lanes", help="lanes to draw, numbered from 1: e.g. 1,2,5 "
+                                        "(default: every lane)")
+    parser.add_argument("--channel", type=int, default=0, help="the channel (default 0)")
+    parser.add_argument("--frame", type=int, default=1, help="the frame, from 1 (default 1)")
+    parser.add_argument("--no-background", action="store_true",
+                        help="leave out the rolling-ball background")
+    args = parser.parse_args(argv)
+    if args.answer and (args.capture or args.frames):
+        parser.error("--answer excludes a capture and --frames")
+    if not args.answer and not (args.capture and args.mode and args.frames):
+        parser.error("give a capture, its mode and --frames, or --answer")
+    try:
+        lanes = None if args.lanes is None else [int(v) - 1 for v in args.lanes.split(",")]
+    except ValueError:
+        parser.error(f"--lanes takes numbers separated by commas, not {args.lanes}")
+
+    try:
+        if args.answer:
+            with open(args.answer, encoding="utf-8") as f:
+                answer = json.load(f)
+        else:
+            request = viraduve._documents.load(args.request, "report request")
+            if not isinstance(request, dict):
+                raise ValueError("the report request must be a JSON object")
+            request.setdefault("profiles", True)
+            answer = viraduve.report(args.capture, args.mode, args.frames, request,
+                                     image_paras=args.paras)
+        ax = plot_lane_profiles(answer, lanes, channel=args.channel, frame=args.frame - 1,
+                                background=not args.no_background)
+        # Into a temporary file beside the target first: a failure leaves an old picture.
+        import os
+        import tempfile
+        folder = os.path.dirname(os.path.abspath(args.output))
+        fd, temp = tempfile.mkstemp(suffix=".png", dir=folder, prefix=".plot-")
+        os.close(fd)
+        try:
+            ax.figure.savefig(temp, format="png", dpi=100, bbox_inches="tight")
+            os.chmod(temp, 0o644)
+            os.replace(temp, args.output)
+        finally:
+            if os.path.exists(temp):
+                os.remove(temp)
+    except (viraduve.ViraduveError, OSError, ValueError, KeyError, ImportError) as exc:
+        print(f"viraduve plot: {exc}", file=sys.stderr)
+        return 2
+    return 0
+
+
+SUBCOMMANDS = {"batch": batch_command, "plot": plot_command}
 
 
 def main(argv=None):

@@ -79,6 +79,7 @@ def _declare(lib):
         "getRollingBallOnAnalysedData": [text, text, text, ptr, text],
         "getRegionAnalysis": [text, text, text, ptr, text, text],
         "getTPNAnalysisData": [text, text, text, text, text],
+        "getReport": [text, text, text, text, text],
     }
     for name, args in signatures.items():
         fn = getattr(lib, name)

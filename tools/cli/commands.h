@@ -17,6 +17,8 @@ void addAutoCommand(CLI::App& app, Action& action);
 void addFrameCommands(CLI::App& app, Action& action);
 void addRegionsCommand(CLI::App& app, Action& action);
 void addTpnCommand(CLI::App& app, Action& action);
+// report: the report on the bands of --frames (getReport).
+void addReportCommand(CLI::App& app, Action& action);
 void addExportCommand(CLI::App& app, Action& action);
 void addImportCommand(CLI::App& app, Action& action);
 void addConvertCommand(CLI::App& app, Action& action);

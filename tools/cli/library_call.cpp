@@ -173,8 +173,13 @@ int runTextCalls(const OutputOptions& options, const std::vector<std::function<c
   }
   std::string text = mergeFrameAnswers(answers);
   const Found found = countFound(text);
-  if (!options.csvFile.empty()) writeFileAtomically(options.csvFile, csvOfAnswer(text, options.computed));
-  if (options.summary) text = summariseAnswer(text, options.computed);
+  if (options.alsoWrite) options.alsoWrite(text);
+  if (!options.csvFile.empty())
+    writeFileAtomically(options.csvFile, options.csvTable ? options.csvTable(text)
+                                                          : csvOfAnswer(text, options.computed));
+  const std::string answer = text;
+  if (options.summary)
+    text = options.table ? options.table(text) : summariseAnswer(text, options.computed);
   if (!text.empty() && text.back() != '\n') text += '\n';
   if (options.outFile.empty()) {
     std::cout << text << std::flush;
@@ -186,7 +191,8 @@ int runTextCalls(const OutputOptions& options, const std::vector<std::function<c
     writeFileAtomically(options.outFile, text);
   }
   std::string nothing;
-  if (found.frames && found.lanes == 0) nothing = "no lanes found";
+  if (options.foundNothing) nothing = options.foundNothing(answer);
+  else if (found.frames && found.lanes == 0) nothing = "no lanes found";
   else if (found.frames && found.bands == 0) nothing = "no bands found";
   else if (!found.frames && found.regions == 0) nothing = "no regions measured";
   if (!nothing.empty()) {

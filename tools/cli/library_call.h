@@ -19,6 +19,11 @@ struct OutputOptions {
   std::string csvFile;     // the table as CSV into this file
   Computed computed;       // what the call computes beyond the usual measures (for the tables)
   std::function<std::string()> hint;  // said with the warning of an answer that found nothing
+  // Answers other than frames and regions (the report) bring their own tables and their own
+  // test of an empty answer (the warning, empty when the answer found something).
+  std::function<std::string(const std::string&)> table, csvTable, foundNothing;
+  // Called with the answer before it is written (further files, such as the profiles CSV).
+  std::function<void(const std::string&)> alsoWrite;
 };
 
 // While alive, file descriptor 1 points at the log target (the log file, standard error or

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   addFrameCommands(app, action);
   addRegionsCommand(app, action);
   addTpnCommand(app, action);
+  addReportCommand(app, action);
   addExportCommand(app, action);
   addConvertCommand(app, action);
   addSynthCommand(app, action);

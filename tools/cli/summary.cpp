@@ -190,6 +190,12 @@ std::string render(const std::vector<Column>& columns, const std::vector<Row>& r
   }
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (const Column* c : shown) cells[i + 1].push_back(cell(*c, rows[i], csv));
+  return layoutTable(cells, csv);
+}
+
+}  // namespace
+
+std::string layoutTable(const std::vector<std::vector<std::string>>& cells, bool csv) {
   std::string out;
   if (csv) {
     for (const auto& line : cells) {
@@ -198,7 +204,7 @@ std::string render(const std::vector<Column>& columns, const std::vector<Row>& r
     }
     return out;
   }
-  std::vector<std::size_t> widths(shown.size(), 0);
+  std::vector<std::size_t> widths(cells.empty() ? 0 : cells[0].size(), 0);
   for (const auto& line : cells)
     for (std::size_t k = 0; k < line.size(); ++k) widths[k] = std::max(widths[k], width(line[k]));
   for (const auto& line : cells) {
@@ -211,6 +217,8 @@ std::string render(const std::vector<Column>& columns, const std::vector<Row>& r
   }
   return out;
 }
+
+namespace {
 
 std::string table(const std::string& json, const Computed& computed, bool csv) {
   const Json::Value root = parseAnswer(json);

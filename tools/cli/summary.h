@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace viraduve {
 namespace cli {
@@ -20,6 +21,10 @@ struct Computed {
 std::string summariseAnswer(const std::string& json, const Computed& computed = {});
 // The CSV table: every column, empty fields where the table shows "—".
 std::string csvOfAnswer(const std::string& json, const Computed& computed = {});
+
+// Lines of cells (the first line the header) as right-aligned columns, or as CSV with the
+// fields quoted where needed.
+std::string layoutTable(const std::vector<std::vector<std::string>>& cells, bool csv);
 
 }  // namespace cli
 }  // namespace viraduve
