@@ -20,16 +20,10 @@
 namespace viraduve {
 namespace {
 
+using test::takeAnswer;
+
 using test::StdoutCapture;
 using test::TempDir;
-
-// The answer text; "error" and null are returned as they are.
-std::string takeText(char* answer) {
-  if (answer == nullptr) return "<null>";
-  std::string text(answer);
-  releaseResult(answer);
-  return text;
-}
 
 // Answers may hold NaN and Infinity tokens, which strict JSON does not allow.
 Json::Value parseFrames(const std::string& text) {
@@ -69,7 +63,7 @@ std::string call(Entry entry, const std::string& dir, const std::string& frame, 
       answer = getUpdateBandDetection(dir.c_str(), frame.c_str(), mode, nullptr, paras.c_str());
       break;
   }
-  const std::string text = takeText(answer);
+  const std::string text = takeAnswer(answer);
   const std::string printed = out.finish();
   if (log != nullptr) *log = printed;
   return text;

@@ -16,16 +16,10 @@
 namespace viraduve {
 namespace {
 
+using test::takeAnswer;
+
 using test::StdoutCapture;
 using test::TempDir;
-
-// The answer's text, released; "<null>" for no answer.
-std::string takeAnswer(char* answer) {
-  if (answer == nullptr) return "<null>";
-  const std::string text(answer);
-  releaseResult(answer);
-  return text;
-}
 
 // Answers may hold NaN and Infinity tokens. Called outside any output capture, so that
 // failures show.

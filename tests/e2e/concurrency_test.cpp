@@ -21,6 +21,8 @@
 namespace viraduve {
 namespace {
 
+using test::takeAnswer;
+
 using test::TempDir;
 
 constexpr int kThreads = 8;
@@ -47,13 +49,6 @@ class QuietStdout {
  private:
   int saved_ = -1;
 };
-
-std::string takeAnswer(char* answer) {
-  if (answer == nullptr) return "<null>";
-  const std::string text(answer);
-  releaseResult(answer);
-  return text;
-}
 
 std::string toText(const Json::Value& v) {
   Json::StreamWriterBuilder builder;

@@ -23,15 +23,10 @@
 namespace viraduve {
 namespace {
 
+using test::takeAnswer;
+
 using test::StdoutCapture;
 using test::TempDir;
-
-std::string takeAnswer(char* answer) {
-  if (answer == nullptr) return "<null>";
-  const std::string text(answer);
-  releaseResult(answer);
-  return text;
-}
 
 Json::Value parse(const std::string& text) {
   Json::CharReaderBuilder builder;

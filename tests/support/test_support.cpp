@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "viraduve/viraduve.h"
 #include <opencv2/imgcodecs.hpp>
 
 namespace viraduve {
@@ -70,6 +72,13 @@ std::string StdoutCapture::finish() {
   text_.assign(std::istreambuf_iterator<char>(in), {});
   std::remove(file_.c_str());
   return text_;
+}
+
+std::string takeAnswer(char* answer) {
+  if (answer == nullptr) return "<null>";
+  std::string text(answer);
+  releaseResult(answer);
+  return text;
 }
 
 }  // namespace test

@@ -30,6 +30,8 @@ void writeImage(const std::string& path, const cv::Mat& image);
 std::vector<unsigned char> readBytes(const std::string& path);
 // The real gel captures shipped in tests/data/gels.
 std::string dataDir();
+// The text of an answer of the C API, released; "<null>" for no answer ("error" as it is).
+std::string takeAnswer(char* answer);
 
 // Captures what the code under test writes to standard output (the library's log).
 class StdoutCapture {

@@ -18,6 +18,8 @@
 namespace viraduve {
 namespace {
 
+using test::takeAnswer;
+
 namespace fs = std::filesystem;
 using test::StdoutCapture;
 using test::TempDir;
@@ -37,13 +39,6 @@ struct Capture {
   }
   bool untouched() const { return test::readBytes(dir.file("ch0.tif")) == bytes; }
 };
-
-std::string answerOf(char* answer) {
-  if (answer == nullptr) return "<null>";
-  std::string text(answer);
-  releaseResult(answer);
-  return text;
-}
 
 TEST(EntryPoints, UnknownModeIsRefusedBeforeAnyFileIsRead) {
   Capture capture;
@@ -151,9 +146,9 @@ TEST(EntryPoints, CallsFromSeveralThreadsAnswerAsSerialCalls) {
     const char* dir = captures[i]->dir.path().c_str();
     std::string answers;
     for (int k = 0; k < 20; ++k) {
-      answers += answerOf(getAutoAnalysisFrameDetection(dir, "other", nullptr, kFlipParas));
-      answers += answerOf(getUpdateBandDetection(dir, "{\"a\": ", "chemi", nullptr, kFlipParas));
-      answers += answerOf(getBandLaneAnalysis(dir, kFrame, "chemi", nullptr,
+      answers += takeAnswer(getAutoAnalysisFrameDetection(dir, "other", nullptr, kFlipParas));
+      answers += takeAnswer(getUpdateBandDetection(dir, "{\"a\": ", "chemi", nullptr, kFlipParas));
+      answers += takeAnswer(getBandLaneAnalysis(dir, kFrame, "chemi", nullptr,
                                               R"({"ImageParas": [{"r": "red"}]})"));
     }
     return answers;
