@@ -1,17 +1,17 @@
 // The four entry points that detect and quantify lanes and bands: automatic analysis, band
 // analysis of given lanes, detection inside a given frame and band update in edited lanes.
-// All documents are parsed before anything is decoded, and everything is decoded before the
-// channel files are straightened, so a refused or malformed request leaves the capture as it is.
+// Each reads its documents, runs the drivers and answers the frames. All documents are parsed
+// before anything is decoded, and everything is decoded before the channel files are
+// straightened, so a refused or malformed request leaves the capture as it is.
 #include <string>
 #include <vector>
 
 #include "api/call_frame.h"
 #include "api/detector_choice.h"
+#include "api/flow_steps.h"
 #include "api/flows.h"
 #include "api/request_decoding.h"
-#include "api/response_encoding.h"
 #include "common/log.h"
-#include "model/conversion.h"
 #include "pipeline/ImageProcessing.h"
 #include "pipeline/robust_detection.h"
 
@@ -20,20 +20,92 @@ namespace api {
 
 namespace {
 
-const char kImageParamsFailure[] = "Failed to parse image params";
-const char kFrameFailure[] = "Failed to parse analysis Frame";
-
-// The results of one request on their way to the answer.
-struct Analysis {
-  std::vector<ROI> rois;
-  std::vector<std::vector<Lane2D>> lanes2d;
-  std::vector<CloudFrame> cloudFrames;
-  std::vector<std::vector<CloudLane>> cloudLanes;
+// What a detection call takes from its request.
+struct DetectionRequest {
+  CallTexts call;
+  DetectorChoice detector = DetectorChoice::Classic;
+  std::vector<ImageParam> params;
+  Analysis analysis;
 };
 
-void decodeParams(const Json::Value& root, std::vector<ImageParam>& params) {
-  std::vector<CloudImageParam> cloudParams;
-  decodeImageParas(root["ImageParas"], cloudParams, params);
+enum class FrameDocument { None, FrameOnly, FrameAndLanes };
+
+// The documents of one detection call and the order it reads them in.
+struct DetectionDocuments {
+  const char* function;
+  bool refusesUnknownMode;
+  FrameDocument frame;
+  bool frameFirst;       // the frame document is parsed and decoded before the parameters
+  bool choosesDetector;  // the parameters may name the detection engine
+};
+
+//                                  function, refusesUnknownMode, frame, frameFirst, choosesDetector
+const DetectionDocuments kAutoAnalysis{"getAutoAnalysisFrameDetection", true,
+                                       FrameDocument::None, false, true};
+const DetectionDocuments kBandLaneAnalysis{"getBandLaneAnalysis", false,
+                                           FrameDocument::FrameAndLanes, false, false};
+const DetectionDocuments kCustomFrame{"getCustomAnalysisFrame", true, FrameDocument::FrameOnly,
+                                      true, true};
+const DetectionDocuments kBandUpdate{"getUpdateBandDetection", false,
+                                     FrameDocument::FrameAndLanes, true, false};
+
+// The call's texts, logged; false when the mode is refused.
+bool readCall(const DetectionDocuments& docs, const char* imageDir, const char* mode,
+              CallTexts& call) {
+  call = readCallTexts(imageDir, mode);
+  logLine("in ", docs.function, ":: url = ", call.dir);
+  if (docs.refusesUnknownMode && call.mode == ImageMOde_Other) {
+    recordUnknownMode(call.modeText);
+    return false;
+  }
+  return true;
+}
+
+// Parses the documents in the call's order, then takes the detector choice, then decodes in
+// the same order; false when a document does not parse or the engine is refused.
+bool readDocuments(const DetectionDocuments& docs, const char* analysisFrame,
+                   const char* imageParas, DetectionRequest& request) {
+  Json::Value paramsRoot;
+  Json::Value frameRoot;
+  const bool withFrame = docs.frame != FrameDocument::None;
+  const auto parseParams = [&] {
+    return parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure);
+  };
+  const auto parseFrame = [&] {
+    return !withFrame || parseJson(textArg(analysisFrame), frameRoot, kFrameFailure);
+  };
+  if (docs.frameFirst ? !(parseFrame() && parseParams()) : !(parseParams() && parseFrame())) {
+    return false;
+  }
+  if (docs.choosesDetector) {
+    request.detector = detectorChoice(paramsRoot);
+    if (request.detector == DetectorChoice::Refused) return false;
+  }
+
+  const Json::Value& params = paramsRoot;
+  const Json::Value& frames = frameRoot;
+  const auto decodeParams = [&] { request.params = decodeImageParams(params["ImageParas"]).working; };
+  const auto decodeFrames = [&] {
+    if (docs.frame == FrameDocument::FrameAndLanes) {
+      decodeFrame(frames["analysisFrame"], request.analysis);
+    } else if (docs.frame == FrameDocument::FrameOnly) {
+      decodeFrameOnly(frames["analysisFrame"], request.analysis);
+    }
+  };
+  if (docs.frameFirst) {
+    decodeFrames();
+    decodeParams();
+  } else {
+    decodeParams();
+    decodeFrames();
+  }
+  return true;
+}
+
+bool readRequest(const DetectionDocuments& docs, const char* imageDir, const char* mode,
+                 const char* analysisFrame, const char* imageParas, DetectionRequest& request) {
+  return readCall(docs, imageDir, mode, request.call) &&
+         readDocuments(docs, analysisFrame, imageParas, request);
 }
 
 // The rolling-ball measures belong to their own request; these answers carry none.
@@ -48,133 +120,89 @@ void clearRollingMeasures(std::vector<std::vector<Lane2D>>& lanesPerFrame) {
   }
 }
 
-char* answerFrames(Analysis& a) {
-  clearRollingMeasures(a.lanes2d);
-  instrument2cloudAnalysisObject(a.cloudFrames, a.cloudLanes, a.rois, a.lanes2d);
-  return answerText(encodeFrames(buildFrameLanes(a.cloudFrames, a.cloudLanes)));
+char* answerDetection(DetectionRequest& request) {
+  clearRollingMeasures(request.analysis.lanes2d);
+  return answerText(answerFrames(request.analysis));
+}
+
+// The request carries no frames: every frame, lane and band of the answer is new.
+void detectEverything(DetectionRequest& r, Capture& capture) {
+  Analysis& a = r.analysis;
+  if (r.detector == DetectorChoice::Robust) {
+    RobustDetection::runAutoDetection(capture, a.rois, a.lanes2d, r.params, r.call.mode);
+  } else {
+    ImageProcessing::runAnalysisFrameDetection(capture, a.rois, r.params, r.call.mode);
+    logLine("runAnalysisFrameDetection over");
+    ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, r.params, r.call.mode);
+    logLine("runBandLandeDetection over");
+  }
+  ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, r.params, r.call.mode);
+  logLine("runBandLandeAnalysis over");
+  logLine("auto analysis is done by ImageProcessing layer");
+}
+
+// Only the frames are taken from the request; their lanes are found anew.
+void detectInFrames(DetectionRequest& r, Capture& capture) {
+  Analysis& a = r.analysis;
+  if (r.detector == DetectorChoice::Robust) {
+    RobustDetection::runBandLaneDetection(capture, a.lanes2d, a.rois, r.params, r.call.mode);
+  } else {
+    ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, r.params, r.call.mode);
+  }
+  ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, r.params, r.call.mode);
+}
+
+void measureLanes(DetectionRequest& r, Capture& capture) {
+  ImageProcessing::runBandLandeAnalysis(capture, r.analysis.lanes2d, r.params, r.call.mode);
+}
+
+void updateBands(DetectionRequest& r, Capture& capture) {
+  ImageProcessing::updateBandDetection(capture, r.analysis.lanes2d, r.params, r.call.mode);
+  ImageProcessing::runBandLandeAnalysis(capture, r.analysis.lanes2d, r.params, r.call.mode);
+}
+
+// The calls that take a frame document: read the request, straighten the capture, run, answer.
+char* detectionCall(const DetectionDocuments& docs, const char* imageDir,
+                    const char* analysisFrame, const char* mode, const char* imageParas,
+                    void (*run)(DetectionRequest&, Capture&)) {
+  return guardTextCall(docs.function, [&]() -> char* {
+    DetectionRequest request;
+    if (!readRequest(docs, imageDir, mode, analysisFrame, imageParas, request)) return nullptr;
+    Capture capture = openCapture(request.call.dir, request.params);
+    run(request, capture);
+    return answerDetection(request);
+  });
 }
 
 }  // namespace
 
 char* autoAnalysisFlow(const char* imageDir, const char* mode, const char* imageParas) {
-  return guardTextCall("getAutoAnalysisFrameDetection", [&]() -> char* {
-    const std::string dir = textArg(imageDir);
-    const std::string modeText = textArg(mode);
-    logLine("in getAutoAnalysisFrameDetection:: url = ", dir);
-    const ImageMode imageMode = toImageMode(modeText);
-    if (imageMode == ImageMOde_Other) return refuseMode(modeText);
+  const DetectionDocuments& docs = kAutoAnalysis;
+  return guardTextCall(docs.function, [&]() -> char* {
+    DetectionRequest request;
+    if (!readCall(docs, imageDir, mode, request.call)) return nullptr;
     logLine("Calling auto analysis");
-    logLine("mode: ", modeText);
-
-    Json::Value paramsRoot;
-    if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
-    const DetectorChoice detector = detectorChoice(paramsRoot);
-    if (detector == DetectorChoice::Refused) return nullptr;
-    std::vector<ImageParam> params;
-    decodeParams(paramsRoot, params);
-    Capture capture(dir);
-    capture.applyChannelGeometry(params);
-
-    // The request carries no frames: every frame, lane and band of the answer is new.
-    Analysis a;
-    if (detector == DetectorChoice::Robust) {
-      RobustDetection::runAutoDetection(capture, a.rois, a.lanes2d, params, imageMode);
-    } else {
-      ImageProcessing::runAnalysisFrameDetection(capture, a.rois, params, imageMode);
-      logLine("runAnalysisFrameDetection over");
-      ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, params, imageMode);
-      logLine("runBandLandeDetection over");
-    }
-    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
-    logLine("runBandLandeAnalysis over");
-    logLine("auto analysis is done by ImageProcessing layer");
-    return answerFrames(a);
+    logLine("mode: ", request.call.modeText);
+    if (!readDocuments(docs, nullptr, imageParas, request)) return nullptr;
+    Capture capture = openCapture(request.call.dir, request.params);
+    detectEverything(request, capture);
+    return answerDetection(request);
   });
 }
 
 char* bandLaneAnalysisFlow(const char* imageDir, const char* analysisFrame, const char* mode,
                            const char* imageParas) {
-  return guardTextCall("getBandLaneAnalysis", [&]() -> char* {
-    const std::string dir = textArg(imageDir);
-    const std::string modeText = textArg(mode);
-    logLine("in getBandLaneAnalysis:: url = ", dir);
-    const ImageMode imageMode = toImageMode(modeText);
-
-    Json::Value paramsRoot;
-    if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
-    Json::Value frameRoot;
-    if (!parseJson(textArg(analysisFrame), frameRoot, kFrameFailure)) return nullptr;
-    std::vector<ImageParam> params;
-    decodeParams(paramsRoot, params);
-    Analysis a;
-    const Json::Value& frames = frameRoot;
-    decodeFrame(frames["analysisFrame"], a.rois, a.lanes2d, a.cloudFrames, a.cloudLanes);
-    Capture capture(dir);
-    capture.applyChannelGeometry(params);
-
-    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
-    return answerFrames(a);
-  });
+  return detectionCall(kBandLaneAnalysis, imageDir, analysisFrame, mode, imageParas, measureLanes);
 }
 
 char* customAnalysisFrameFlow(const char* imageDir, const char* analysisFrame, const char* mode,
                               const char* imageParas) {
-  return guardTextCall("getCustomAnalysisFrame", [&]() -> char* {
-    const std::string dir = textArg(imageDir);
-    const std::string modeText = textArg(mode);
-    logLine("in getCustomAnalysisFrame:: url = ", dir);
-    const ImageMode imageMode = toImageMode(modeText);
-    if (imageMode == ImageMOde_Other) return refuseMode(modeText);
-
-    Json::Value frameRoot;
-    if (!parseJson(textArg(analysisFrame), frameRoot, kFrameFailure)) return nullptr;
-    Json::Value paramsRoot;
-    if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
-    const DetectorChoice detector = detectorChoice(paramsRoot);
-    if (detector == DetectorChoice::Refused) return nullptr;
-    // Only the frame is taken from the request; its lanes are found anew.
-    Analysis a;
-    const Json::Value& frames = frameRoot;
-    decodeFrameOnly(frames["analysisFrame"], a.rois, a.cloudFrames);
-    std::vector<ImageParam> params;
-    decodeParams(paramsRoot, params);
-    Capture capture(dir);
-    capture.applyChannelGeometry(params);
-
-    if (detector == DetectorChoice::Robust) {
-      RobustDetection::runBandLaneDetection(capture, a.lanes2d, a.rois, params, imageMode);
-    } else {
-      ImageProcessing::runBandLandeDetection(capture, a.lanes2d, a.rois, params, imageMode);
-    }
-    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
-    return answerFrames(a);
-  });
+  return detectionCall(kCustomFrame, imageDir, analysisFrame, mode, imageParas, detectInFrames);
 }
 
 char* updateBandDetectionFlow(const char* imageDir, const char* analysisFrame, const char* mode,
                               const char* imageParas) {
-  return guardTextCall("getUpdateBandDetection", [&]() -> char* {
-    const std::string dir = textArg(imageDir);
-    const std::string modeText = textArg(mode);
-    logLine("in getUpdateBandDetection:: url = ", dir);
-    const ImageMode imageMode = toImageMode(modeText);
-
-    Json::Value frameRoot;
-    if (!parseJson(textArg(analysisFrame), frameRoot, kFrameFailure)) return nullptr;
-    Json::Value paramsRoot;
-    if (!parseJson(textArg(imageParas), paramsRoot, kImageParamsFailure)) return nullptr;
-    Analysis a;
-    const Json::Value& frames = frameRoot;
-    decodeFrame(frames["analysisFrame"], a.rois, a.lanes2d, a.cloudFrames, a.cloudLanes);
-    std::vector<ImageParam> params;
-    decodeParams(paramsRoot, params);
-    Capture capture(dir);
-    capture.applyChannelGeometry(params);
-
-    ImageProcessing::updateBandDetection(capture, a.lanes2d, params, imageMode);
-    ImageProcessing::runBandLandeAnalysis(capture, a.lanes2d, params, imageMode);
-    return answerFrames(a);
-  });
+  return detectionCall(kBandUpdate, imageDir, analysisFrame, mode, imageParas, updateBands);
 }
 
 }  // namespace api

@@ -1,6 +1,7 @@
 // Decoding of the export-only request documents.
 #include "api/export_decoding.h"
 
+#include "api/request_decoding.h"
 #include "common/log.h"
 
 namespace viraduve {
@@ -10,20 +11,11 @@ using namespace Export;
 
 namespace {
 
-LaneVolumeBox decodeBox(const Json::Value& box) {
-  LaneVolumeBox b;
-  b.x1 = box["x1"].asUInt();
-  b.x2 = box["x2"].asUInt();
-  b.y1 = box["y1"].asUInt();
-  b.y2 = box["y2"].asUInt();
-  return b;
-}
-
 TpnExportLane decodeTpnLane(const Json::Value& lane) {
   TpnExportLane l;
-  l.laneVolTop = decodeBox(lane["laneVolTop"]);
+  l.laneVolTop = decodeBox<LaneVolumeBox>(lane["laneVolTop"]);
   l.uid = lane["uid"].asString();
-  l.laneVolBottom = decodeBox(lane["laneVolBottom"]);
+  l.laneVolBottom = decodeBox<LaneVolumeBox>(lane["laneVolBottom"]);
   return l;
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/call_frame.h"
 #include "api/export_decoding.h"
+#include "api/flow_steps.h"
 #include "api/flows.h"
 #include "api/request_decoding.h"
 #include "common/log.h"
@@ -48,28 +49,23 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
     }
     const std::vector<uint32_t> overlay = decodeOverlayList(doc["overlayList"]);
 
-    if (!parseJson(textArg(frames), root, "Failed to parse analysis Frame")) return -1;
-    std::vector<ROI> rois;
-    std::vector<std::vector<Lane2D>> lanes2d;
-    std::vector<CloudFrame> cloudFrames;
-    std::vector<std::vector<CloudLane>> cloudLanes;
-    decodeFrameList(doc, rois, lanes2d, cloudFrames, cloudLanes);
+    if (!parseJson(textArg(frames), root, kFrameFailure)) return -1;
+    Analysis analysis;
+    decodeFrameList(doc, analysis);
 
     if (!parseJson(textArg(regions), root, "Failed to parse RegionList")) return -1;
     std::vector<Region2D> regions2d;
     std::vector<CloudRegion> cloudRegions;
     decodeRegions(doc["region_list"], regions2d, cloudRegions);
 
-    if (!parseJson(textArg(imageParas), root, "Failed to parse image params")) return -1;
-    std::vector<CloudImageParam> cloudParams;
-    std::vector<ImageParam> params;
-    decodeImageParas(doc["ImageParas"], cloudParams, params);
+    if (!parseJson(textArg(imageParas), root, kImageParamsFailure)) return -1;
+    ImageParams params = decodeImageParams(doc["ImageParas"]);
 
     if (!parseJson(textArg(tpnFrames), root, "Failed to parse tpnFrameList")) return -1;
     std::vector<Export::TpnExportFrame> normalisation = decodeTpnExportFrames(doc);
 
     if (!parseJson(textArg(markers), root, "Failed to parse marker Weights")) return -1;
-    std::vector<MarkerWeightMap> weights = decodeMarkerWeights(doc["mwMarkerFrame"], cloudFrames, cloudLanes);
+    std::vector<MarkerWeightMap> weights = decodeMarkerWeights(doc["mwMarkerFrame"], analysis.cloudFrames, analysis.cloudLanes);
 
     // The text list is checked and read like the others, though nothing uses its texts.
     if (!parseJson(textArg(textList), root, "Failed to parse overlayList")) return -1;
@@ -77,8 +73,8 @@ int exportFlow(const char* imageDir, const char* frames, const char* regions, co
 
     std::vector<std::string> pictureNames;
     Capture capture(dir);
-    Export::runImageExport(capture, std::move(cloudLanes), std::move(cloudFrames),
-                           std::move(cloudParams), attributes, imageMode, std::move(cloudRegions),
+    Export::runImageExport(capture, std::move(analysis.cloudLanes),
+                           std::move(analysis.cloudFrames), std::move(params.cloud), attributes, imageMode, std::move(cloudRegions),
                            channelStep, overlay, std::move(notes), std::move(normalisation),
                            std::move(weights), pictureNames);
     logLine("Image export algorithm completed!");

@@ -34,9 +34,9 @@ void requireObject(const Json::Value& v, const std::string& what) {
   if (!v.isObject()) refuseDocument("frames: " + what + " must be an object");
 }
 
-DecodedFrames decodeFrameObjects(const std::vector<Json::Value>& frames) {
-  DecodedFrames d;
-  for (const Json::Value& f : frames) decodeFrame(f, d.rois, d.lanes2d, d.cloudFrames, d.cloudLanes);
+Analysis decodeFrameObjects(const std::vector<Json::Value>& frames) {
+  Analysis d;
+  for (const Json::Value& f : frames) decodeFrame(f, d);
   return d;
 }
 
@@ -55,7 +55,7 @@ bool parseReportDocument(const std::string& text, Json::Value& root, const char*
   return false;
 }
 
-DecodedFrames decodeAnyFrames(const Json::Value& root) {
+Analysis decodeAnyFrames(const Json::Value& root) {
   const char* shapes =
       "frames: expected an analysis answer {\"frameLanesBands\": [...]}, one frame "
       "{\"analysisFrame\": {...}} or a list [{\"analysisFrame\": {...}}, ...]";

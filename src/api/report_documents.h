@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "api/analysis.h"
 #include "viraduve/records.h"
 #include "viraduve/report.h"
 
@@ -16,13 +17,7 @@ namespace api {
 // The frames of a parsed document: {"frameLanesBands": [...]} (an analysis answer),
 // {"analysisFrame": {...}} (one frame) or [{"analysisFrame": {...}}, ...]. Anything else is
 // refused with the reason (viraduve::Exception -4).
-struct DecodedFrames {
-  std::vector<ROI> rois;
-  std::vector<std::vector<Lane2D>> lanes2d;
-  std::vector<CloudFrame> cloudFrames;
-  std::vector<std::vector<CloudLane>> cloudLanes;
-};
-DecodedFrames decodeAnyFrames(const Json::Value& root);
+Analysis decodeAnyFrames(const Json::Value& root);
 
 // Parses one of the report's documents, accepting comments and the NaN and Infinity tokens
 // that analysis answers may hold; on failure logs failureLine and the reader's messages,

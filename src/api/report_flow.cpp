@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/call_frame.h"
+#include "api/flow_steps.h"
 #include "api/flows.h"
 #include "api/report_documents.h"
 #include "api/request_decoding.h"
@@ -29,7 +30,7 @@ namespace {
 struct Documents {
   ImageMode mode = ImageMOde_Other;
   std::vector<ImageParam> params;
-  api::DecodedFrames frames;
+  api::Analysis frames;
   report::ReportRequest request;
   std::string refusal;  // not empty: the request is refused (a null answer)
 };
@@ -58,8 +59,7 @@ Documents readDocuments(const std::string& modeText, const std::string& frames,
     d.refusal = "report request does not parse: " + errors;
     return d;
   }
-  std::vector<CloudImageParam> cloudParams;
-  api::decodeImageParas(paramsRoot["ImageParas"], cloudParams, d.params);
+  d.params = api::decodeImageParams(paramsRoot["ImageParas"]).working;
   d.frames = api::decodeAnyFrames(framesRoot);
   d.request = api::decodeReportRequest(requestRoot);
   return d;

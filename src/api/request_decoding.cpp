@@ -139,9 +139,7 @@ void decodeImageParas(const Json::Value& paras, std::vector<CloudImageParam>& cl
   }
 }
 
-void decodeFrame(const Json::Value& frame, std::vector<ROI>& rois,
-                 std::vector<std::vector<Lane2D>>& lanes2d, std::vector<CloudFrame>& cloudFrames,
-                 std::vector<std::vector<CloudLane>>& cloudLanes) {
+void decodeFrame(const Json::Value& frame, Analysis& analysis) {
   CloudFrame cloudFrame = decodeFrameFields(frame);
   const ROI roi = toROI(cloudFrame);
   const Json::Value& roiList = frame["roiList"];
@@ -152,27 +150,21 @@ void decodeFrame(const Json::Value& frame, std::vector<ROI>& rois,
     frameLanes.push_back(decodeLane(roiList[j]));
     frameLanes2d.push_back(toLane2D(frameLanes.back()));
   }
-  rois.push_back(roi);
-  lanes2d.push_back(std::move(frameLanes2d));
-  cloudFrames.push_back(std::move(cloudFrame));
-  cloudLanes.push_back(std::move(frameLanes));
+  analysis.rois.push_back(roi);
+  analysis.lanes2d.push_back(std::move(frameLanes2d));
+  analysis.cloudFrames.push_back(std::move(cloudFrame));
+  analysis.cloudLanes.push_back(std::move(frameLanes));
 }
 
-void decodeFrameOnly(const Json::Value& frame, std::vector<ROI>& rois,
-                     std::vector<CloudFrame>& cloudFrames) {
+void decodeFrameOnly(const Json::Value& frame, Analysis& analysis) {
   CloudFrame cloudFrame = decodeFrameFields(frame);
-  rois.push_back(toROI(cloudFrame));
-  cloudFrames.push_back(std::move(cloudFrame));
+  analysis.rois.push_back(toROI(cloudFrame));
+  analysis.cloudFrames.push_back(std::move(cloudFrame));
 }
 
-void decodeFrameList(const Json::Value& array, std::vector<ROI>& rois,
-                     std::vector<std::vector<Lane2D>>& lanes2d,
-                     std::vector<CloudFrame>& cloudFrames,
-                     std::vector<std::vector<CloudLane>>& cloudLanes) {
+void decodeFrameList(const Json::Value& array, Analysis& analysis) {
   logLine("analysisFrame List Size: ", array.size());
-  for (ArrayIndex i = 0; i < array.size(); ++i) {
-    decodeFrame(array[i]["analysisFrame"], rois, lanes2d, cloudFrames, cloudLanes);
-  }
+  for (ArrayIndex i = 0; i < array.size(); ++i) decodeFrame(array[i]["analysisFrame"], analysis);
 }
 
 void decodeRegions(const Json::Value& regionArray, std::vector<Region2D>& regions2d,
@@ -253,6 +245,56 @@ std::vector<MarkerWeightMap> decodeMarkerWeights(
     maps.push_back(std::move(map));
   }
   return maps;
+}
+
+std::vector<TpnFrame> decodeTpnFrameList(const Json::Value& frameList) {
+  std::vector<TpnFrame> frames;
+  for (Json::ArrayIndex i = 0; i < frameList.size(); ++i) {
+    const Json::Value& f = frameList[i];
+    TpnFrame frame;
+    frame.analysisFrameRoi = decodeBox<TpnRect>(f["analysisFrameRoi"]);
+    frame.uid = f["uid"].asString();
+    frame.channel = f["channel"].asUInt();
+    const Json::Value& lanes = f["normalizeLanes"];
+    frame.verticalRange[0] = lanes[0u]["laneVolTop"]["y1"].asUInt();
+    frame.verticalRange[1] = lanes[0u]["laneVolBottom"]["y2"].asUInt();
+    for (Json::ArrayIndex j = 0; j < lanes.size(); ++j) {
+      TpnLane lane;
+      lane.uid = lanes[j]["uid"].asString();
+      lane.laneRoi = decodeBox<TpnRect>(lanes[j]["laneRoi"]);
+      frame.normalizeLanes.push_back(lane);
+    }
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+std::vector<CloudAnalysis::RollingBallSetting> decodeRollingBallSettings(const Json::Value& list) {
+  std::vector<CloudAnalysis::RollingBallSetting> settings;
+  for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+    CloudAnalysis::RollingBallSetting s;
+    s.channel = list[i]["channel"].asUInt();
+    s.radius = list[i]["radius"].asUInt();
+    settings.push_back(s);
+  }
+  return settings;
+}
+
+BackgroundRegion decodeBackgroundRegion(const Json::Value& bg) {
+  BackgroundRegion region;
+  if (!bg["circle_b"].asBool()) {
+    region.kind = BackgroundRegion::Kind::Rectangle;
+    region.rect.x1 = static_cast<int32_t>(bg["x1"].asUInt());
+    region.rect.y1 = static_cast<int32_t>(bg["y1"].asUInt());
+    region.rect.x2 = static_cast<int32_t>(bg["x2"].asUInt());
+    region.rect.y2 = static_cast<int32_t>(bg["y2"].asUInt());
+  } else {
+    region.kind = BackgroundRegion::Kind::Circle;
+    region.circle.x = static_cast<int32_t>(bg["x"].asUInt());
+    region.circle.y = static_cast<int32_t>(bg["y"].asUInt());
+    region.circle.radius = static_cast<int32_t>(bg["circle_radius"].asUInt());
+  }
+  return region;
 }
 
 }  // namespace api

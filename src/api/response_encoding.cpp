@@ -149,5 +149,9 @@ std::vector<CloudFrameLanes> buildFrameLanes(const std::vector<CloudFrame>& clou
   return frames;
 }
 
+std::string encodeAnalysis(const Analysis& analysis) {
+  return encodeFrames(buildFrameLanes(analysis.cloudFrames, analysis.cloudLanes));
+}
+
 }  // namespace api
 }  // namespace viraduve

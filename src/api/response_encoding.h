@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "api/analysis.h"
 #include "viraduve/records.h"
 
 namespace viraduve {
 namespace api {
 
 std::string encodeFrames(const std::vector<CloudFrameLanes>& frames);
+// The exchange records of analysis (its cloudFrames with their cloudLanes).
+std::string encodeAnalysis(const Analysis& analysis);
 std::string encodeRegions(const std::vector<CloudRegion>& regions);
 
 // One CloudFrameLanes per frame: roi = cloudFrames[i], lanes = cloudLanes[i].

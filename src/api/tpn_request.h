@@ -1,12 +1,10 @@
-// The total-protein request ("frameList") and the steps of the total-protein flow that pair
-// it with the analysis frames. Internal; reachable by the tests.
+// The total-protein request ("frameList", decoded by decodeTpnFrameList) and the steps of the
+// total-protein flow that pair it with the analysis frames. Internal; reachable by the tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "viraduve/BandLaneDetection.h"
 #include "viraduve/records.h"
@@ -34,9 +32,6 @@ struct TpnFrame {
   VerticalRange verticalRange{{0, 0}};
   std::vector<TpnLane> normalizeLanes;
 };
-
-// Decodes the "frameList" array.
-std::vector<TpnFrame> decodeTpnFrameList(const Json::Value& frameList);
 
 // One working lane list per request frame: for every analysis frame whose rectangle matches
 // the request frame's "analysisFrameRoi", its lanes in order, each appended once per

@@ -21,20 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     api::decodeImageParas(root["ImageParas"], cloudParams, params);
   } catch (const std::exception&) {
   }
-  std::vector<ROI> rois;
-  std::vector<std::vector<Lane2D>> lanes;
-  std::vector<CloudFrame> frames;
-  std::vector<std::vector<CloudLane>> cloudLanes;
+  api::Analysis analysis;
   try {
-    api::decodeFrame(root["analysisFrame"], rois, lanes, frames, cloudLanes);
+    api::decodeFrame(root["analysisFrame"], analysis);
   } catch (const std::exception&) {
   }
   try {
-    api::decodeFrameOnly(root["analysisFrame"], rois, frames);
+    api::decodeFrameOnly(root["analysisFrame"], analysis);
   } catch (const std::exception&) {
   }
   try {
-    api::decodeFrameList(root, rois, lanes, frames, cloudLanes);
+    api::decodeFrameList(root, analysis);
   } catch (const std::exception&) {
   }
   try {
@@ -48,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
   }
   try {
-    api::decodeMarkerWeights(root["mwMarkerFrame"], frames, cloudLanes);
+    api::decodeMarkerWeights(root["mwMarkerFrame"], analysis.cloudFrames, analysis.cloudLanes);
   } catch (const std::exception&) {
   }
   return 0;

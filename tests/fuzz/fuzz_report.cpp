@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!api::parseReportDocument(text, root, "fuzz", errors)) return 0;
   try {
     const report::ReportRequest request = api::decodeReportRequest(root["request"]);
-    const api::DecodedFrames frames = api::decodeAnyFrames(root["frames"]);
+    const api::Analysis frames = api::decodeAnyFrames(root["frames"]);
     report::ReportInputs inputs;
     cv::Mat picture(48, 48, CV_16UC1);
     cv::randu(picture, 0, 65536);

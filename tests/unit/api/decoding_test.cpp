@@ -29,16 +29,11 @@ std::vector<CloudImageParam> decodeParas(const std::string& array,
   return cloud;
 }
 
-struct Frames {
-  std::vector<ROI> rois;
-  std::vector<std::vector<Lane2D>> lanes2d;
-  std::vector<CloudFrame> cloudFrames;
-  std::vector<std::vector<CloudLane>> cloudLanes;
-};
+using Frames = Analysis;
 
 Frames decodeOneFrame(const std::string& frameObject) {
   Frames f;
-  decodeFrame(parse(frameObject), f.rois, f.lanes2d, f.cloudFrames, f.cloudLanes);
+  decodeFrame(parse(frameObject), f);
   return f;
 }
 
@@ -212,14 +207,14 @@ TEST(DecodeFrame, ShapeErrors) {
     Frames f;
     const Json::Value root = parse(c.frame);
     if (c.throws) {
-      EXPECT_THROW(decodeFrame(root, f.rois, f.lanes2d, f.cloudFrames, f.cloudLanes),
+      EXPECT_THROW(decodeFrame(root, f),
                    Json::LogicError)
           << c.frame;
       // A frame that fails half way appends nothing.
       EXPECT_TRUE(f.rois.empty() && f.lanes2d.empty() && f.cloudFrames.empty() &&
                   f.cloudLanes.empty());
     } else {
-      decodeFrame(root, f.rois, f.lanes2d, f.cloudFrames, f.cloudLanes);
+      decodeFrame(root, f);
       EXPECT_TRUE(f.cloudFrames.at(0).sensitivity.empty());
       EXPECT_TRUE(f.cloudLanes.at(0).empty());
     }
@@ -229,7 +224,7 @@ TEST(DecodeFrame, ShapeErrors) {
 TEST(DecodeFrame, ObjectLookupInArrayNamesTheLibraryRule) {
   Frames f;
   try {
-    decodeFrame(parse(R"([1, 2])"), f.rois, f.lanes2d, f.cloudFrames, f.cloudLanes);
+    decodeFrame(parse(R"([1, 2])"), f);
     FAIL() << "no exception";
   } catch (const Json::LogicError& e) {
     EXPECT_NE(std::string(e.what()).find("requires objectValue or nullValue"), std::string::npos);
@@ -237,19 +232,18 @@ TEST(DecodeFrame, ObjectLookupInArrayNamesTheLibraryRule) {
 }
 
 TEST(DecodeFrame, FrameOnlyAndFrameList) {
-  std::vector<ROI> rois;
-  std::vector<CloudFrame> frames;
+  Frames only;
   decodeFrameOnly(parse(R"({"x1": 5, "y1": 6, "x2": 7, "y2": 8, "uid": "u",
                             "roiList": [{"lane": {"x1": -1}}]})"),
-                  rois, frames);
-  ASSERT_EQ(rois.size(), 1u);
-  EXPECT_EQ(rois[0].y1, 6);
-  EXPECT_EQ(frames.at(0).uid, "u");
+                  only);
+  ASSERT_EQ(only.rois.size(), 1u);
+  EXPECT_EQ(only.rois[0].y1, 6);
+  EXPECT_EQ(only.cloudFrames.at(0).uid, "u");
 
   StdoutCapture out;
   Frames f;
   decodeFrameList(parse(R"([{"analysisFrame": {"x1": 1}}, {"analysisFrame": {"x1": 2}}])"),
-                  f.rois, f.lanes2d, f.cloudFrames, f.cloudLanes);
+                  f);
   EXPECT_NE(out.finish().find("analysisFrame List Size: 2\n"), std::string::npos);
   ASSERT_EQ(f.rois.size(), 2u);
   EXPECT_EQ(f.rois[1].x1, 2);

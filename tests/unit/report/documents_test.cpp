@@ -138,7 +138,7 @@ TEST(ReportFrames, TakesEveryShapeTheAnalysesUse) {
   const std::size_t expectedFrames[] = {1, 2, 1};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const DecodedFrames d = decodeAnyFrames(parse(shapes[i]));
+    const Analysis d = decodeAnyFrames(parse(shapes[i]));
     ASSERT_EQ(d.rois.size(), expectedFrames[i]);
     EXPECT_EQ(d.rois[0].x2, 90);
     ASSERT_EQ(d.lanes2d[0].size(), 1u);
