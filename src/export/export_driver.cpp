@@ -24,8 +24,6 @@ namespace Export {
 
 namespace {
 
-int truncInt(double v) { return static_cast<int>(std::trunc(v)); }
-
 std::clock_t ticksSince(std::clock_t start) { return std::clock() - start; }
 
 cv::Mat inverted(const cv::Mat& channel16) {

@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 
 #include "export/export_documents.h"
+#include "export/annotations.h"
+#include "export/margins.h"
 #include "export/overlays.h"
 #include "image/capture.h"
 #include "viraduve/records.h"
