@@ -1,4 +1,5 @@
-// Export::runImageExport and the pixel-format, print-size and font arithmetic it uses.
+// Export::runImageExport, the export job in its steps (render, merge, margins, scale, draw,
+// write), and the pixel-format, print-size and font arithmetic it uses.
 #include "export/export_driver.h"
 
 #include <algorithm>
@@ -263,171 +264,226 @@ std::string fileExtension(uint32_t format) {
 // here every path is joined with "/", which is the only separator that works.
 std::string outputFolder(const std::string& imageDir) { return imageDir + "/output/"; }
 
-void runImageExport(Capture& capture,
-                    std::vector<std::vector<CloudLane>> lanesPerFrame,
-                    std::vector<CloudFrame> frames, std::vector<CloudImageParam> imageParams,
-                    const ExportAttributes& attributes, ImageMode mode,
-                    std::vector<CloudRegion> regions, int channelStepFlag,
-                    const std::vector<uint32_t>& overlayList,
-                    std::vector<ChannelAnnotations> annotations,
-                    std::vector<TpnExportFrame> normalisation,
-                    std::vector<MarkerWeightMap> markers,
-                    std::vector<std::string>& pictureNames) {
-  const std::clock_t start = std::clock();
-  const std::string extension = fileExtension(attributes.format);
+namespace {
 
+// One export on its way: the pictures and what each step leaves for the next.
+class ExportRun {
+ public:
+  ExportRun(Capture& capture, ExportJob job, std::vector<std::string>& pictureNames)
+      : capture_(capture), job_(std::move(job)), names_(pictureNames) {}
+
+  // The listed channels rendered for display.
+  void render();
+  // The merged picture, or the listed channels, become the pictures to write.
+  void merge();
+  // White margins for labels that reach outside the pictures.
+  void margins();
+  // The pictures at the print size; the objects moved and scaled onto them.
+  void scale();
+  // The overlays, on the 8-bit form the files are written in.
+  void draw();
+  void write();
+
+ private:
+  Capture& capture_;
+  ExportJob job_;
+  std::vector<std::string>& names_;
+  std::clock_t start_ = std::clock();
+
+  std::vector<cv::Mat> images_;         // the channels, then the merged picture
+  std::vector<std::size_t> pictures_;   // indices into images_ of the pictures to write
+  std::vector<int> pictureChannels_;    // their channels; -1 for the merged picture
+  Offset offset_;
+  int colsBefore_ = 0;                  // the first picture's size before the margins
+  int rowsBefore_ = 0;
+  ScalePair scale_;
+  FontParameters font_;
+  int shapeThickness_ = 1;
+  std::vector<cv::Mat> drawn_;
+};
+
+void ExportRun::render() {
   // Channels are loaded by their names ch0.tif, ch1.tif, ... up to the number found.
-  const std::size_t channelCount = capture.channelCount();
-  std::vector<cv::Mat> images;
+  const std::size_t channelCount = capture_.channelCount();
   for (std::size_t i = 0; i < channelCount; ++i) {
-    images.push_back(capture.file("ch" + std::to_string(i) + ".tif").mat().clone());
-    pictureNames.push_back("ch" + std::to_string(i));
+    images_.push_back(capture_.file("ch" + std::to_string(i) + ".tif").mat().clone());
+    names_.push_back("ch" + std::to_string(i));
   }
-  if (images.size() != imageParams.size()) {
+  if (images_.size() != job_.imageParams.size()) {
     throw Exception(-4, "ERROR! Image File Number is Not Equal to Image Parameter Number",
                     "Export::runImageExport", "DaduZerovoVur\\ImageExport", 1471);
   }
 
-  for (uint32_t c : overlayList) {
-    CloudImageParam& p = at(imageParams, c);
-    renderChannel(at(images, c), p, mode, static_cast<int>(c), channelStepFlag,
-                  static_cast<float>(at(imageParams, 0).img_angle));
+  for (uint32_t c : job_.overlayList) {
+    CloudImageParam& p = at(job_.imageParams, c);
+    renderChannel(at(images_, c), p, job_.mode, static_cast<int>(c), job_.channelStepFlag,
+                  static_cast<float>(at(job_.imageParams, 0).img_angle));
   }
+}
 
-  // Merging into one picture, or the pictures of the listed channels.
+void ExportRun::merge() {
+  const ExportAttributes& attributes = job_.attributes;
+  const std::vector<uint32_t>& overlayList = job_.overlayList;
+  const ImageMode mode = job_.mode;
   int mergedIndex = -1;
   if (attributes.channelSelection == 1 || attributes.channelSelection == 3) {
     if (mode == ImageMode_Chemi || mode == ImageMode_Fluo || mode == ImageMode_Universal) {
       const uint32_t firstChannel = at(overlayList, 0);
       cv::Mat merged;
-      imgConvertTo(at(images, firstChannel), merged, 8, 3);
-      const bool multiply = at(imageParams, firstChannel).backgroundDetection == "white";
+      imgConvertTo(at(images_, firstChannel), merged, 8, 3);
+      const bool multiply = at(job_.imageParams, firstChannel).backgroundDetection == "white";
       for (std::size_t k = 1; k < overlayList.size(); ++k) {
         cv::Mat next;
-        imgConvertTo(at(images, overlayList[k]), next, 8, 3);
+        imgConvertTo(at(images_, overlayList[k]), next, 8, 3);
         blendChannel(merged, next, multiply);
       }
       cv::Mat merged16;
       imgConvertTo(merged, merged16, 16, 3);
-      images.push_back(merged16);
-      pictureNames.push_back("overlay");
-      mergedIndex = static_cast<int>(images.size()) - 1;
-    } else if (!images.empty()) {
-      images.push_back(images[0].clone());
-      pictureNames.push_back("overlay");
-      mergedIndex = static_cast<int>(images.size()) - 1;
+      images_.push_back(merged16);
+      names_.push_back("overlay");
+      mergedIndex = static_cast<int>(images_.size()) - 1;
+    } else if (!images_.empty()) {
+      images_.push_back(images_[0].clone());
+      names_.push_back("overlay");
+      mergedIndex = static_cast<int>(images_.size()) - 1;
     }
   }
-  std::vector<std::size_t> pictures;
-  std::vector<int> pictureChannels;
   if (mergedIndex >= 0) {
-    pictures.push_back(static_cast<std::size_t>(mergedIndex));
-    pictureChannels.push_back(-1);
+    pictures_.push_back(static_cast<std::size_t>(mergedIndex));
+    pictureChannels_.push_back(-1);
   } else {
     for (uint32_t c : overlayList) {
-      pictures.push_back(c);
-      pictureChannels.push_back(static_cast<int>(c));
+      pictures_.push_back(c);
+      pictureChannels_.push_back(static_cast<int>(c));
     }
   }
+}
 
-  // Margins for labels that reach outside the picture.
-  std::clock_t stage = std::clock();
-  Offset offset;
+void ExportRun::margins() {
+  const ExportAttributes& attributes = job_.attributes;
+  const std::clock_t stage = std::clock();
   if (attributes.exportLayers || attributes.exportMarkers) {
-    const cv::Size unscaled = at(images, 0).size();
+    const cv::Size unscaled = at(images_, 0).size();
     const TargetSize provisional = targetSize(attributes, unscaled.height, unscaled.width);
     const ScalePair scale{provisional.width / unscaled.width, provisional.height / unscaled.height};
     const FontParameters font = fontParameters(provisional);
     if (attributes.exportLayers) {
-      calculateFrameNameOffset(offset, frames, scale, unscaled, font.fontScale, font.fontThickness);
+      calculateFrameNameOffset(offset_, job_.frames, scale, unscaled, font.fontScale,
+                               font.fontThickness);
     }
     if (attributes.exportAnnotation) {
-      calculateAnnotationOffset(offset, annotations, pictureChannels, unscaled);
+      calculateAnnotationOffset(offset_, job_.annotations, pictureChannels_, unscaled);
     }
     if (attributes.exportMarkers) {
-      calculateMarkerOffset(offset, markers, scale, unscaled, font.fontScale, font.fontThickness);
+      calculateMarkerOffset(offset_, job_.markers, scale, unscaled, font.fontScale,
+                            font.fontThickness);
     }
   } else if (attributes.exportAnnotation) {
-    calculateAnnotationOffset(offset, annotations, pictureChannels, at(images, 0).size());
+    calculateAnnotationOffset(offset_, job_.annotations, pictureChannels_, at(images_, 0).size());
   }
-  const cv::Mat& firstListed = at(images, at(pictures, 0));
-  const int colsBefore = firstListed.cols;
-  const int rowsBefore = firstListed.rows;
-  const bool hasMargin = offset.left != 0 || offset.right != 0 || offset.top != 0 || offset.bottom != 0;
+  const cv::Mat& firstListed = at(images_, at(pictures_, 0));
+  colsBefore_ = firstListed.cols;
+  rowsBefore_ = firstListed.rows;
+  const bool hasMargin =
+      offset_.left != 0 || offset_.right != 0 || offset_.top != 0 || offset_.bottom != 0;
   // Marker labels need their margin too: without it the objects would be moved by a margin
   // the picture does not have.
-  if (attributes.exportLayers || attributes.exportAnnotation || (attributes.exportMarkers && hasMargin)) {
+  if (attributes.exportLayers || attributes.exportAnnotation ||
+      (attributes.exportMarkers && hasMargin)) {
     logLine("Time taken for calculateOffset = ", ticksSince(stage));
-    stage = std::clock();
-    for (std::size_t index : pictures) images[index] = scaleImageBasedOnOffset(images[index], offset);
-    logLine("Time taken for scaleImageBasedOnOffset = ", ticksSince(stage));
+    const std::clock_t widening = std::clock();
+    for (std::size_t index : pictures_) {
+      images_[index] = scaleImageBasedOnOffset(images_[index], offset_);
+    }
+    logLine("Time taken for scaleImageBasedOnOffset = ", ticksSince(widening));
   }
+}
 
-  // Scaling to the print size.
-  stage = std::clock();
-  const TargetSize target = targetSize(attributes, firstListed.rows, firstListed.cols);
+void ExportRun::scale() {
+  const std::clock_t stage = std::clock();
+  const cv::Mat& firstListed = at(images_, at(pictures_, 0));
+  const TargetSize target = targetSize(job_.attributes, firstListed.rows, firstListed.cols);
   // A print of more than 2^28 pixels (16384 x 16384) is no real request, and its pictures
   // would exhaust the memory of the host process.
   if (!(target.width * target.height <= 268435456.0)) {
     throw std::length_error("ERROR! Requested export size is too large");
   }
   const cv::Size outputSize(truncInt(target.width), truncInt(target.height));
-  for (std::size_t index : pictures) {
+  for (std::size_t index : pictures_) {
     cv::Mat resized;
-    cv::resize(images[index], resized, outputSize, 0, 0, cv::INTER_LINEAR);
-    images[index] = resized;
+    cv::resize(images_[index], resized, outputSize, 0, 0, cv::INTER_LINEAR);
+    images_[index] = resized;
   }
   logLine("Time taken for scaleImageForDPI = ", ticksSince(stage));
-  const ScalePair scale{target.width / (offset.left + colsBefore + offset.right),
-                        target.height / (offset.top + rowsBefore + offset.bottom)};
-  const FontParameters font = fontParameters(target);
-  const int shapeThickness = shapeLineThickness(target);
+  scale_ = {target.width / (offset_.left + colsBefore_ + offset_.right),
+            target.height / (offset_.top + rowsBefore_ + offset_.bottom)};
+  font_ = fontParameters(target);
+  shapeThickness_ = shapeLineThickness(target);
 
-  const Mover mover{offset, scale};
-  scaleObjects(mover, frames, lanesPerFrame, regions, markers, normalisation);
+  scaleObjects(Mover{offset_, scale_}, job_.frames, job_.lanesPerFrame, job_.regions,
+               job_.markers, job_.normalisation);
   logLine("Analysis object scaled");
+}
 
-  // Overlays are drawn on the 8-bit form the files are written in.
-  std::vector<cv::Mat> drawn(pictures.size());
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    imgConvertTo(images[pictures[i]], drawn[i], 8, 3);
+void ExportRun::draw() {
+  const ExportAttributes& attributes = job_.attributes;
+  drawn_.resize(pictures_.size());
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    imgConvertTo(images_[pictures_[i]], drawn_[i], 8, 3);
   }
   if (attributes.exportLayers) {
-    stage = std::clock();
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-      if (!frames.empty()) {
-        drawLaneBands(drawn[i], frames, lanesPerFrame, normalisation, scale, font.fontScale,
-                      font.fontThickness, shapeThickness);
+    const std::clock_t stage = std::clock();
+    for (std::size_t i = 0; i < pictures_.size(); ++i) {
+      if (!job_.frames.empty()) {
+        drawLaneBands(drawn_[i], job_.frames, job_.lanesPerFrame, job_.normalisation, scale_,
+                      font_.fontScale, font_.fontThickness, shapeThickness_);
       }
-      if (!regions.empty()) {
-        drawRegions(drawn[i], regions, pictureChannels[i], font.fontScale, font.fontThickness);
+      if (!job_.regions.empty()) {
+        drawRegions(drawn_[i], job_.regions, pictureChannels_[i], font_.fontScale,
+                    font_.fontThickness);
       }
     }
     logLine("Time taken for export_attributes.export_layers true = ", ticksSince(stage));
   }
   if (attributes.exportMarkers) {
-    const int labelSize = markerLabelSize(scale.x);
-    for (cv::Mat& picture : drawn) {
-      drawMarkers(picture, markers, scale, labelSize, font.fontScale, font.fontThickness,
-                  shapeThickness);
+    const int labelSize = markerLabelSize(scale_.x);
+    for (cv::Mat& picture : drawn_) {
+      drawMarkers(picture, job_.markers, scale_, labelSize, font_.fontScale, font_.fontThickness,
+                  shapeThickness_);
     }
   }
   if (attributes.exportAnnotation) {
-    stage = std::clock();
-    scaleAnnotations(mover, annotations);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-      drawAnnotations(drawn[i], annotations, pictureChannels[i], scale.y, shapeThickness);
+    const std::clock_t stage = std::clock();
+    scaleAnnotations(Mover{offset_, scale_}, job_.annotations);
+    for (std::size_t i = 0; i < pictures_.size(); ++i) {
+      drawAnnotations(drawn_[i], job_.annotations, pictureChannels_[i], scale_.y,
+                      shapeThickness_);
     }
     logLine("Time taken for export_attributes.exportAnnotation true = ", ticksSince(stage));
   }
+}
 
-  const std::string folder = outputFolder(capture.dir());
+void ExportRun::write() {
+  const std::string extension = fileExtension(job_.attributes.format);
+  const std::string folder = outputFolder(capture_.dir());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    writePicture(folder, pictureNames[pictures[i]], extension, drawn[i]);
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    writePicture(folder, names_[pictures_[i]], extension, drawn_[i]);
   }
-  logLine("Time taken for image export = ", ticksSince(start));
+  logLine("Time taken for image export = ", ticksSince(start_));
+}
+
+}  // namespace
+
+void runImageExport(Capture& capture, ExportJob job, std::vector<std::string>& pictureNames) {
+  ExportRun run(capture, std::move(job), pictureNames);
+  run.render();
+  run.merge();
+  run.margins();
+  run.scale();
+  run.draw();
+  run.write();
 }
 
 }  // namespace Export

@@ -44,18 +44,26 @@ std::string fileExtension(uint32_t format);
 // The folder the files are written to: imageDir/output/.
 std::string outputFolder(const std::string& imageDir);
 
-// The whole export into the capture's folder "output"; pictureNames receives the names of
-// the channel pictures ("ch<i>") and of a merged picture ("overlay").
-void runImageExport(Capture& capture,
-                    std::vector<std::vector<CloudLane>> lanesPerFrame,
-                    std::vector<CloudFrame> frames, std::vector<CloudImageParam> imageParams,
-                    const ExportAttributes& attributes, ImageMode mode,
-                    std::vector<CloudRegion> regions, int channelStepFlag,
-                    const std::vector<uint32_t>& overlayList,
-                    std::vector<ChannelAnnotations> annotations,
-                    std::vector<TpnExportFrame> normalisation,
-                    std::vector<MarkerWeightMap> markers,
-                    std::vector<std::string>& pictureNames);
+// One export: the settings and the objects to draw, in the capture's pixels.
+struct ExportJob {
+  ExportAttributes attributes;
+  ImageMode mode = ImageMOde_Other;
+  std::vector<CloudImageParam> imageParams;  // one per channel file
+  int channelStepFlag = 0;
+  std::vector<uint32_t> overlayList;         // the channels exported (or merged), in order
+  std::vector<CloudFrame> frames;
+  std::vector<std::vector<CloudLane>> lanesPerFrame;
+  std::vector<CloudRegion> regions;
+  std::vector<ChannelAnnotations> annotations;
+  std::vector<TpnExportFrame> normalisation;
+  std::vector<MarkerWeightMap> markers;
+};
+
+// The whole export into the capture's folder "output": render the listed channels, merge
+// them, add the label margins, scale to the print size, draw the overlays, write the files.
+// pictureNames receives the names of the channel pictures ("ch<i>") and of a merged picture
+// ("overlay").
+void runImageExport(Capture& capture, ExportJob job, std::vector<std::string>& pictureNames);
 
 }  // namespace Export
 }  // namespace viraduve

@@ -43,8 +43,15 @@ struct Request {
   std::vector<std::string> run(const std::string& dir) const {
     std::vector<std::string> names;
     Capture capture(dir);
-    runImageExport(capture, lanes, frames, params, attributes, mode, {}, 0, overlay,
-                   annotations, {}, {}, names);
+    ExportJob job;
+    job.attributes = attributes;
+    job.mode = mode;
+    job.imageParams = params;
+    job.overlayList = overlay;
+    job.frames = frames;
+    job.lanesPerFrame = lanes;
+    job.annotations = annotations;
+    runImageExport(capture, job, names);
     return names;
   }
 };
