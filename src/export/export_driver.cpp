@@ -15,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "common/checked.h"
 #include "common/log.h"
+#include "common/truncation.h"
 #include "export/channel_rendering.h"
 #include "viraduve/Exception.h"
 #include "viraduve/Image.h"
@@ -24,7 +25,7 @@ namespace Export {
 
 namespace {
 
-int truncInt(double v) { return static_cast<int>(std::trunc(v)); }
+int truncInt(double v) { return truncToInt(v); }
 
 std::clock_t ticksSince(std::clock_t start) { return std::clock() - start; }
 

@@ -11,6 +11,7 @@
 
 #include "common/checked.h"
 #include "common/log.h"
+#include "common/truncation.h"
 #include "export/colours.h"
 #include "viraduve/Image.h"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kPiFifth = 0.628318530718;
 
-int truncInt(double v) { return static_cast<int>(std::trunc(v)); }
+int truncInt(double v) { return truncToInt(v); }
 
 cv::Size textSize(const std::string& text, double fontScale, int thickness) {
   int baseline = 0;
