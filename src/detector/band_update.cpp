@@ -76,15 +76,6 @@ void laneRowProfiles(const cv::Mat& gPlus, const cv::Mat& gMinus, const Lane2D& 
   }
 }
 
-std::vector<Peak> edgePeaks(const cv::Mat& profile) {
-  cv::Mat smoothed;
-  cv::GaussianBlur(dropBelowHalfMean(profile), smoothed, cv::Size(1, 3), 1.0, 0,
-                   cv::BORDER_DEFAULT);
-  std::vector<Peak> peaks;
-  BandLaneDetectionImpl::findPeaks(smoothed, peaks);
-  return peaks;
-}
-
 }  // namespace
 
 void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t channel,
@@ -157,7 +148,8 @@ void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t cha
     cv::Mat topProfile;
     cv::Mat bottomProfile;
     laneRowProfiles(gPlus, gMinus, lane, line, topProfile, bottomProfile);
-    const std::vector<Edge> edges = mergeEdges(edgePeaks(topProfile), edgePeaks(bottomProfile));
+    const std::vector<Edge> edges = mergeEdges(edgePeaks(topProfile, cv::Size(1, 3), 1.0),
+                                                edgePeaks(bottomProfile, cv::Size(1, 3), 1.0));
 
     std::vector<Band2D> initial;
     for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
