@@ -25,26 +25,11 @@ cv::Mat erodeColumns(const cv::Mat& image, int left, int right) {
   return eroded;
 }
 
-// Row profile of one edge image inside the strip, ready for the peak finder.
+// Peaks of the row profile of one edge image inside the strip (negative means count as 0).
 std::vector<Peak> rowEdgePeaks(const cv::Mat& strip) {
   cv::Mat profile;
   cv::reduce(strip, profile, 1, cv::REDUCE_AVG);
-  profile = cv::max(profile, 0.0);
-  profile = dropBelowHalfMean(profile);
-  cv::Mat smoothed;
-  cv::GaussianBlur(profile, smoothed, cv::Size(1, 5), 2.0, 0, cv::BORDER_DEFAULT);
-  std::vector<Peak> peaks;
-  BandLaneDetectionImpl::findPeaks(smoothed, peaks);
-  return peaks;
-}
-
-std::vector<Peak> columnEdgePeaks(const cv::Mat& profile) {
-  cv::Mat smoothed;
-  cv::GaussianBlur(dropBelowHalfMean(profile), smoothed, cv::Size(5, 1), 2.0, 0,
-                   cv::BORDER_DEFAULT);
-  std::vector<Peak> peaks;
-  BandLaneDetectionImpl::findPeaks(smoothed, peaks);
-  return peaks;
+  return edgePeaks(cv::max(profile, 0.0), cv::Size(1, 5), 2.0);
 }
 
 }  // namespace
@@ -193,8 +178,8 @@ void BandLaneDetectionImpl::initialFindBandsInOneLane(const Lane2D& lane,
       cv::reduce(grad_x_2(region), hB, 0, cv::REDUCE_AVG);
       const cv::Mat L = cv::max(hA - hB, 0.0);
       const cv::Mat R = cv::max(hB - hA, 0.0);
-      const std::vector<Peak> leftPeaks = columnEdgePeaks(L);
-      const std::vector<Peak> rightPeaks = columnEdgePeaks(R);
+      const std::vector<Peak> leftPeaks = edgePeaks(L, cv::Size(5, 1), 2.0);
+      const std::vector<Peak> rightPeaks = edgePeaks(R, cv::Size(5, 1), 2.0);
 
       std::vector<EdgePair> pairs;
       for (const Peak& l : leftPeaks) {

@@ -1,5 +1,6 @@
 // Small steps that several detection stages share: integer medians, edge lists from profile
-// peaks, and the profile clean-up that keeps only what rises above half the mean.
+// peaks, the profile clean-up that keeps only what rises above half the mean, and the edge
+// peaks of a cleaned and smoothed profile.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detector/BandLaneDetectionImpl.h"
 
@@ -47,6 +49,16 @@ inline int toPixel(double value) {
 inline cv::Mat dropBelowHalfMean(const cv::Mat& profile) {
   const double mean = cv::mean(profile)[0];
   return cv::Mat(cv::max(profile - 0.5 * mean, 0.0));
+}
+
+// The peaks of a band-edge profile: what rises above half its mean, smoothed with a Gaussian of
+// the given kernel (width x height: along the profile) and sigma, BORDER_DEFAULT.
+inline std::vector<Peak> edgePeaks(const cv::Mat& profile, cv::Size kernel, double sigma) {
+  cv::Mat smoothed;
+  cv::GaussianBlur(dropBelowHalfMean(profile), smoothed, kernel, sigma, 0, cv::BORDER_DEFAULT);
+  std::vector<Peak> peaks;
+  BandLaneDetectionImpl::findPeaks(smoothed, peaks);
+  return peaks;
 }
 
 // positive = max(g, 0) and negative = max(-g, 0), in one pass.

@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/log.h"
+#include "common/truncation.h"
 #include "detector/BandLaneDetectionImpl.h"
 #include "viraduve/Exception.h"
 
@@ -20,14 +22,6 @@ namespace {
 constexpr int kLocalFrame = 5;
 
 cv::Rect inclusiveRect(const ROI& r) { return cv::Rect(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1); }
-
-// Truncation toward zero, saturated to the int range so that absurd lane sizes stay defined.
-int truncToInt(double v) {
-  const double t = std::trunc(v);
-  if (!(t > static_cast<double>(INT32_MIN))) return INT32_MIN;
-  if (t >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int>(t);
-}
 
 // The analysis images hold whole numbers from 0 to 65536 (16-bit intensities, or 65536
 // minus them when inverted).
@@ -174,6 +168,52 @@ BoxMeasures measureBox(const cv::Mat& A, const cv::Mat& T, const ROI& box, doubl
   return m;
 }
 
+float relativeFront(const Band2D& band, const Lane2D& lane) {
+  // The centre of two 32-bit rows always fits 32 bits; their sum is formed in 64.
+  const int64_t centre = (static_cast<int64_t>(band.y1) + band.y2) / 2;
+  return (static_cast<float>(centre) - static_cast<float>(lane.y1)) /
+         (static_cast<float>(lane.y2) - static_cast<float>(lane.y1));
+}
+
+PolygonSums sumInsideConvexPolygon(const cv::Mat& A, const cv::Mat& B,
+                                   const cv::Point (&polygon)[4]) {
+  const bool withB = !B.empty();
+  CV_Assert(A.type() == CV_32FC1 && (!withB || (B.type() == CV_32FC1 && A.size() == B.size())));
+  int xmin = polygon[0].x, xmax = polygon[0].x, ymin = polygon[0].y, ymax = polygon[0].y;
+  for (const cv::Point& p : polygon) {
+    xmin = std::min(xmin, p.x);
+    xmax = std::max(xmax, p.x);
+    ymin = std::min(ymin, p.y);
+    ymax = std::max(ymax, p.y);
+  }
+  // One pixel of margin guards the rounding of the edge walk; clipped to the image, each side
+  // of the box is either clear of the polygon or the image border, so the fill clips as it
+  // would on a full-size mask.
+  PolygonSums sums;
+  const int x0 = static_cast<int>(std::max<int64_t>(int64_t{xmin} - 1, 0));
+  const int y0 = static_cast<int>(std::max<int64_t>(int64_t{ymin} - 1, 0));
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{xmax} + 1, A.cols - 1));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{ymax} + 1, A.rows - 1));
+  if (x0 > x1 || y0 > y1) return sums;
+
+  cv::Mat mask = cv::Mat::zeros(y1 - y0 + 1, x1 - x0 + 1, CV_8UC1);
+  cv::Point shifted[4];
+  for (int i = 0; i < 4; ++i) shifted[i] = cv::Point(polygon[i].x - x0, polygon[i].y - y0);
+  cv::fillConvexPoly(mask, shifted, 4, cv::Scalar(255.0), cv::LINE_8, 0);
+  for (int r = 0; r < mask.rows; ++r) {
+    const uchar* m = mask.ptr<uchar>(r);
+    const float* a = A.ptr<float>(y0 + r) + x0;
+    const float* b = withB ? B.ptr<float>(y0 + r) + x0 : nullptr;
+    for (int c = 0; c < mask.cols; ++c) {
+      if (m[c] == 0) continue;
+      ++sums.pixels;
+      sums.sumA += a[c];
+      if (withB) sums.sumB += b[c];
+    }
+  }
+  return sums;
+}
+
 float laneMaskSum(const cv::Mat& A, const Lane2D& lane) {
   const double half = lane.width * 0.5;
   const cv::Point corners[4] = {
@@ -182,39 +222,72 @@ float laneMaskSum(const cv::Mat& A, const Lane2D& lane) {
       {truncToInt(lane.x2 + half), lane.y2},
       {truncToInt(lane.x2 - half), lane.y2},
   };
-  int64_t minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-  for (const cv::Point& p : corners) {
-    minX = std::min<int64_t>(minX, p.x);
-    maxX = std::max<int64_t>(maxX, p.x);
-    minY = std::min<int64_t>(minY, p.y);
-    maxY = std::max<int64_t>(maxY, p.y);
-  }
-  // The filled polygon lies within its corners' bounding box; one pixel of margin guards the
-  // rounding of the edge walk. Clipped to the image, every side of the box is either clear
-  // of the polygon or the image's own border, so the fill clips exactly as it would on a
-  // mask of image size (the fill is invariant under integer translation).
-  constexpr int64_t kMargin = 1;
-  const int bx1 = static_cast<int>(std::max<int64_t>(minX - kMargin, 0));
-  const int by1 = static_cast<int>(std::max<int64_t>(minY - kMargin, 0));
-  const int bx2 = static_cast<int>(std::min<int64_t>(maxX + kMargin, A.cols - 1));
-  const int by2 = static_cast<int>(std::min<int64_t>(maxY + kMargin, A.rows - 1));
-  if (bx1 > bx2 || by1 > by2) return 0.0f;
-
-  cv::Mat mask = cv::Mat::zeros(by2 - by1 + 1, bx2 - bx1 + 1, CV_8U);
-  cv::Point shifted[4];
-  for (int i = 0; i < 4; ++i) shifted[i] = corners[i] - cv::Point(bx1, by1);
-  cv::fillConvexPoly(mask, shifted, 4, cv::Scalar(255.0), cv::LINE_8, 0);
-
   // A holds whole numbers (16-bit intensities), so this double sum is exact in any order and
   // equals the sum over an image-size masked copy.
-  double sum = 0.0;
-  for (int r = 0; r < mask.rows; ++r) {
-    const uchar* m = mask.ptr<uchar>(r);
-    const float* a = A.ptr<float>(by1 + r) + bx1;
-    for (int c = 0; c < mask.cols; ++c)
-      if (m[c]) sum += a[c];
+  return static_cast<float>(sumInsideConvexPolygon(A, cv::Mat(), corners).sumA);
+}
+
+void localBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel) {
+  // Every band counts, whatever its channel; each addition is rounded back to float.
+  float sloc = 0.0f;
+  for (const Band2D& band : lane.bands) sloc = static_cast<float>(sloc + band.local_bg_volume);
+  const float vlane = laneMaskSum(A, lane);
+  for (Band2D& band : lane.bands) {
+    if (band.channel != channel) continue;
+    band.purity_band = band.local_bg_volume / static_cast<double>(sloc);
+    band.purity_lane = band.volume / static_cast<double>(vlane);
   }
-  return static_cast<float>(sum);
+}
+
+void rollingBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel) {
+  float sroll = 0.0f;
+  for (const Band2D& band : lane.bands) {
+    if (band.channel == channel && band.rolling_bg_volume >= 0)
+      sroll = static_cast<float>(sroll + band.rolling_bg_volume);
+  }
+  const float vlane = laneMaskSum(A, lane);
+  for (Band2D& band : lane.bands) {
+    if (band.channel != channel) continue;
+    band.purity_band = sroll == 0.0f ? -1.0 : band.rolling_bg_volume / static_cast<double>(sroll);
+    band.purity_lane = vlane == 0.0f ? -1.0 : band.rolling_bg_volume / static_cast<double>(vlane);
+  }
+}
+
+namespace {
+
+void logBox(int x1, int y1, int x2, int y2, const char* end) {
+  logLine("x1 = ", x1, ", ", "y1 = ", y1, ", ", "x2 = ", x2, ", ", "y2 = ", y2, end);
+}
+
+}  // namespace
+
+void measureLaneBands(const cv::Mat& A, const cv::Mat& T, double G, std::vector<Lane2D>& lanes,
+                      uint32_t channel, BandTrace trace, PurityStep purity) {
+  const bool verbose = trace != BandTrace::Silent;
+  const char* bandBoxEnd = trace == BandTrace::Analysis ? ", " : "";
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    Lane2D& lane = lanes[i];
+    if (verbose) {
+      logLine("lane_", i);
+      logBox(lane.x1, lane.y1, lane.x2, lane.y2, ", ");
+      logLine("lanewidth = ", lane.width);
+      logLine("numOfBands = ", lane.bands.size());
+    }
+    for (std::size_t j = 0; j < lane.bands.size(); ++j) {
+      Band2D& band = lane.bands[j];
+      if (verbose) logLine("band_", j);
+      if (band.channel != channel) continue;
+      if (verbose) logBox(band.x1, band.y1, band.x2, band.y2, bandBoxEnd);
+      storeMeasures(measureBox(A, T, ROI{band.x1, band.y1, band.x2, band.y2}, G), band);
+      band.rf = relativeFront(band, lane);
+      if (verbose) logLine("local_bg_volume = ", band.local_bg_volume);
+    }
+  }
+  for (Lane2D& lane : lanes) {
+    const bool anyOfChannel = std::any_of(lane.bands.begin(), lane.bands.end(),
+                                          [&](const Band2D& b) { return b.channel == channel; });
+    if (anyOfChannel) purity(A, lane, channel);
+  }
 }
 
 }  // namespace viraduve

@@ -1,6 +1,9 @@
-// Measurement steps shared by the band (lane) and region forms of the analysis and by the
-// rolling-ball lane analysis.
+// The measuring kernel that the band (lane) and region forms of the analysis, the rolling-ball
+// lane analysis and the total-protein measurement share.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -40,11 +43,70 @@ struct BoxMeasures {
 // the image), global background G, rolling volume from T. Works on region views only.
 BoxMeasures measureBox(const cv::Mat& A, const cv::Mat& T, const ROI& box, double G);
 
+// The radius (half-size of the square top-hat element, and the ball of the lane background
+// when a request names none) with which every analysis measures its rolling background.
+constexpr int32_t kRollingBallRadius = 30;
+
+// Copies the box measures into a band or region record (both name their fields alike).
+template <typename Record>
+void storeMeasures(const BoxMeasures& m, Record& record) {
+  record.volume = m.volume;
+  record.area = m.area;
+  record.density = m.density;
+  record.median_intensity = m.median_intensity;
+  record.local_bg_volume = m.local_bg_volume;
+  record.local_bg_density = m.local_bg_density;
+  record.rolling_bg_volume = m.rolling_bg_volume;
+  record.rolling_bg_density = m.rolling_bg_density;
+  record.global_bg_volume = m.global_bg_volume;
+  record.global_bg_density = m.global_bg_density;
+}
+
+// Relative migration (rf) in single precision: the band's integer centre row, (y1 + y2) / 2
+// truncated, from the lane's top over the lane's height. A lane with y1 == y2 gives the IEEE
+// infinity or NaN.
+float relativeFront(const Band2D& band, const Lane2D& lane);
+
+// The pixels that cv::fillConvexPoly(mask, polygon, 4, 255, 8-connected, shift 0) sets on a
+// mask of A's size, and the sums of A and B over them (both CV_32F and of one size; B may be
+// empty, then sumB stays 0). Only the polygon's bounding box clipped to the image is visited:
+// integer filling is translation invariant, so the pixels are those of a full-size mask.
+struct PolygonSums {
+  int pixels = 0;
+  double sumA = 0.0;
+  double sumB = 0.0;
+};
+PolygonSums sumInsideConvexPolygon(const cv::Mat& A, const cv::Mat& B,
+                                   const cv::Point (&polygon)[4]);
+
 // The sum of A inside the lane's parallelogram (width around the centre line, corners
-// truncated toward zero, filled 8-connected like cv::fillConvexPoly), as a float. Only the
-// lane's bounding box is visited; A must hold whole numbers (16-bit intensities, as every
+// truncated toward zero), as a float. A must hold whole numbers (16-bit intensities, as every
 // analysis image does) so that the double sum is exact whatever the summation order, and
 // equal to cv::sum over an image-size masked copy.
 float laneMaskSum(const cv::Mat& A, const Lane2D& lane);
+
+// What the band-measuring pass writes to the log: nothing (the circle form), or the lane and
+// band trace of the analysis, whose band box line ends with ", " after y2 (Analysis) or not
+// (RollingBall).
+enum class BandTrace { Silent, Analysis, RollingBall };
+
+// The purity step of one lane, run after every lane was measured: A is the analysis image
+// the lane mask sums.
+using PurityStep = void (*)(const cv::Mat& A, Lane2D& lane, uint32_t channel);
+
+// Purity from the local background: purity_band = local_bg_volume over the single-precision
+// sum of local_bg_volume of all bands of the lane (whatever their channel, as far as earlier
+// channels filled them), purity_lane = volume over the lane mask sum. Divisions unguarded.
+void localBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel);
+// Purity from the rolling background: rolling_bg_volume over the single-precision sum of the
+// non-negative rolling_bg_volume of the lane's bands of the channel, and over the lane mask
+// sum; -1.0 where a divisor is 0.
+void rollingBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel);
+
+// Measures every band of the channel (measureBox on A and T with global background G, then
+// rf), lane by lane in list order, then runs the purity step on each lane that holds a band
+// of the channel. Bands of other channels are not touched.
+void measureLaneBands(const cv::Mat& A, const cv::Mat& T, double G, std::vector<Lane2D>& lanes,
+                      uint32_t channel, BandTrace trace, PurityStep purity);
 
 }  // namespace viraduve

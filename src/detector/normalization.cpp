@@ -3,64 +3,18 @@
 // the normalisation factor of a lane is its background-corrected total relative to the
 // strongest lane of its frame.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <ctime>
-#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
 #include "common/checked.h"
 #include "common/log.h"
+#include "common/truncation.h"
 #include "detector/BandLaneDetectionImpl.h"
-#include "detector/normalization.h"
+#include "detector/measure.h"
 
 namespace viraduve {
-
-int truncToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
-}
-
-PolygonSums sumInsideConvexPolygon(const cv::Mat& A, const cv::Mat& B,
-                                   const cv::Point (&polygon)[4]) {
-  CV_Assert(A.type() == CV_32FC1 && B.type() == CV_32FC1 && A.size() == B.size());
-  int xmin = polygon[0].x, xmax = polygon[0].x, ymin = polygon[0].y, ymax = polygon[0].y;
-  for (const cv::Point& p : polygon) {
-    xmin = std::min(xmin, p.x);
-    xmax = std::max(xmax, p.x);
-    ymin = std::min(ymin, p.y);
-    ymax = std::max(ymax, p.y);
-  }
-  // One pixel of margin guards the rounding of the edge walk; clipped to the image, each side
-  // of the box is either clear of the polygon or the image border, so the fill clips as it
-  // would on a full-size mask.
-  PolygonSums sums;
-  const int x0 = static_cast<int>(std::max<int64_t>(int64_t{xmin} - 1, 0));
-  const int y0 = static_cast<int>(std::max<int64_t>(int64_t{ymin} - 1, 0));
-  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{xmax} + 1, A.cols - 1));
-  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{ymax} + 1, A.rows - 1));
-  if (x0 > x1 || y0 > y1) return sums;
-
-  cv::Mat mask = cv::Mat::zeros(y1 - y0 + 1, x1 - x0 + 1, CV_8UC1);
-  cv::Point shifted[4];
-  for (int i = 0; i < 4; ++i) shifted[i] = cv::Point(polygon[i].x - x0, polygon[i].y - y0);
-  cv::fillConvexPoly(mask, shifted, 4, cv::Scalar(255.0), 8, 0);
-  for (int r = 0; r < mask.rows; ++r) {
-    const uchar* m = mask.ptr<uchar>(r);
-    const float* a = A.ptr<float>(y0 + r) + x0;
-    const float* b = B.ptr<float>(y0 + r) + x0;
-    for (int c = 0; c < mask.cols; ++c) {
-      if (m[c] == 0) continue;
-      ++sums.pixels;
-      sums.sumA += a[c];
-      sums.sumB += b[c];
-    }
-  }
-  return sums;
-}
 
 namespace {
 

@@ -38,19 +38,6 @@ void forEachPixelInDisc(const cv::Mat& A, int64_t cx, int64_t cy, int64_t radius
   }
 }
 
-void storeBox(const BoxMeasures& m, Region2D& region) {
-  region.volume = m.volume;
-  region.area = m.area;
-  region.density = m.density;
-  region.median_intensity = m.median_intensity;
-  region.local_bg_volume = m.local_bg_volume;
-  region.local_bg_density = m.local_bg_density;
-  region.global_bg_volume = m.global_bg_volume;
-  region.global_bg_density = m.global_bg_density;
-  region.rolling_bg_volume = m.rolling_bg_volume;
-  region.rolling_bg_density = m.rolling_bg_density;
-}
-
 }  // namespace
 
 void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D& region) {
@@ -111,7 +98,7 @@ void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t chann
     } else {
       const ROI box{static_cast<int32_t>(region.x1), static_cast<int32_t>(region.y1),
                     static_cast<int32_t>(region.x2), static_cast<int32_t>(region.y2)};
-      storeBox(measureBox(A, T, box, G), region);
+      storeMeasures(measureBox(A, T, box, G), region);
     }
     measured = true;
   }

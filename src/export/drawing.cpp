@@ -3,10 +3,12 @@
 
 #include <cmath>
 
+#include "common/truncation.h"
+
 namespace viraduve {
 namespace Export {
 
-int truncInt(double v) { return static_cast<int>(std::trunc(v)); }
+int truncInt(double v) { return truncToInt(v); }
 
 cv::Size textSize(const std::string& text, double fontScale, int thickness) {
   int baseline = 0;

@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "framedetect/roi_filter.h"
+#include "image/rotation.h"
 
 namespace viraduve {
 
@@ -176,34 +177,9 @@ void detectFrames(const std::vector<unsigned char>& imageBytes, std::vector<ROI>
 void rotateImage(const cv::Mat& src, cv::Mat& dst, float angleDegrees, int fillMode) {
   // 65536 saturates to the white of the image type.
   const double fill = fillMode == 1 ? 65536.0 : 0.0;
-  const int rows = src.rows;
-  const int cols = src.cols;
-  const int d = static_cast<int>(std::sqrt(double(rows) * rows + double(cols) * cols));
-  const int padR = (d - rows) / 2;
-  const int padC = (d - cols) / 2;
-
-  cv::Mat canvas(d, d, src.type(), cv::Scalar::all(fill));
-  src.copyTo(canvas(cv::Rect(padC, padR, cols, rows)));
-  const cv::Mat M = cv::getRotationMatrix2D(
-      cv::Point2f(static_cast<float>(d * 0.5), static_cast<float>(d * 0.5)), angleDegrees, 1.0);
-  cv::Mat rotated;
-  cv::warpAffine(canvas, rotated, M, cv::Size(d, d), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
-                 cv::Scalar(fill, fill, fill, 0));
-
-  const cv::Mat corners = (cv::Mat_<double>(3, 4) << padC, padC + cols, padC, padC + cols,  //
-                           padR, padR, padR + rows, padR + rows,                            //
-                           1, 1, 1, 1);
-  const cv::Mat moved = M * corners;
-  int left = cols, top = rows, right = 0, bottom = 0;
-  for (int j = 0; j < 4; ++j) {
-    const int x = static_cast<int>(moved.at<double>(0, j));
-    const int y = static_cast<int>(moved.at<double>(1, j));
-    left = std::min(left, x);
-    right = std::max(right, x);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  dst = rotated(cv::Rect(left, top, right - left, bottom - top)).clone();
+  const int side = static_cast<int>(rotationCanvasSide(src.rows, src.cols));
+  dst = rotateOnCanvas(src, side, angleDegrees, cv::Scalar::all(fill),
+                       cv::Scalar(fill, fill, fill, 0));
 }
 
 std::vector<float> computeFrameAngles(const std::vector<std::vector<cv::Point>>& hulls,

@@ -12,6 +12,7 @@
 #include "common/failure_note.h"
 #include "common/log.h"
 #include "image/channel_load.h"
+#include "image/rotation.h"
 #include "viraduve/Exception.h"
 
 namespace viraduve {
@@ -172,12 +173,7 @@ void rotateChannelImage(const Image& src, Image& dst, float angleDegrees, int fi
                     "viraduve::rotateChannelImage", "DaduZerovoVur\\Image", 0);
   }
   const double fill = fillMode == 1 ? 65535.0 : 0.0;
-  const int rows = m.rows;
-  const int cols = m.cols;
-  // The sum of squares in 64 bits: the same value wherever 32 bits hold it, and defined for
-  // the largest pictures too.
-  const int64_t squares = static_cast<int64_t>(rows) * rows + static_cast<int64_t>(cols) * cols;
-  const double diagonal = std::trunc(std::sqrt(static_cast<double>(squares)));
+  const double diagonal = rotationCanvasSide(m.rows, m.cols);
   // The canvas is the square of the diagonal: for a long, thin picture that is far more
   // memory than the picture itself, and more than any host has (an over-committed allocation
   // would only fail when it is filled). Every square picture the decoder accepts (at most
@@ -186,29 +182,9 @@ void rotateChannelImage(const Image& src, Image& dst, float angleDegrees, int fi
     throw Exception(-3, "ERROR! Image is too large to rotate", "viraduve::rotateChannelImage",
                     "DaduZerovoVur\\Image", 0);
   }
-  const int d = static_cast<int>(diagonal);
-  const int padC = (d - cols) / 2;
-  const int padR = (d - rows) / 2;
-  cv::Mat canvas(d, d, m.type(), cv::Scalar::all(fill));
-  m.copyTo(canvas(cv::Rect(padC, padR, cols, rows)));
-  const cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(d * 0.5f, d * 0.5f), angleDegrees, 1.0);
-  cv::Mat rotated;
-  cv::warpAffine(canvas, rotated, M, cv::Size(d, d), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
-                 cv::Scalar::all(fill));
-  cv::Mat corners = (cv::Mat_<double>(3, 4) << padC, padC + cols, padC, padC + cols,  //
-                     padR, padR, padR + rows, padR + rows,                              //
-                     1, 1, 1, 1);
-  cv::Mat moved = M * corners;
-  int left = cols, top = rows, right = 0, bottom = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int x = static_cast<int>(moved.at<double>(0, i));
-    const int y = static_cast<int>(moved.at<double>(1, i));
-    left = std::min(left, x);
-    right = std::max(right, x);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  store(src, dst, rotated(cv::Rect(left, top, right - left, bottom - top)).clone());
+  store(src, dst,
+        rotateOnCanvas(m, static_cast<int>(diagonal), angleDegrees, cv::Scalar::all(fill),
+                       cv::Scalar::all(fill)));
 }
 
 }  // namespace viraduve

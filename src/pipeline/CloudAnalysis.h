@@ -1,13 +1,11 @@
-// Rolling-ball lane background: a one-dimensional ball rolled under each lane's profile.
+// The rolling-ball driver: the request's radius per channel, over every frame's lanes.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "image/capture.h"
-#include "viraduve/Image.h"
+#include "pipeline/rolling_ball.h"
 #include "viraduve/records.h"
 
 namespace viraduve {
@@ -22,17 +20,6 @@ void runRollingBallAnalysis(Capture& capture,
                             std::vector<std::vector<Lane2D>>& framesLanes,
                             const std::vector<ImageParam>& imageParams, ImageMode imgMode,
                             const ROI& gbRoi, const std::vector<RollingBallSetting>& rollingBall);
-void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes, uint32_t channel,
-                                 const ROI& gbRoi, uint32_t radius);
-// One value per row y1..y2 of the 8-bit image E: the lane's mean across its width.
-std::vector<double> computeLaneProfile(const cv::Mat& E, const Lane2D& lane);
-// The same means unrounded, of an 8-bit or 16-bit image: the sum over the lane's strip at
-// each row (columns outside the image count nothing) over the strip's nominal width.
-std::vector<double> laneStripMeans(const cv::Mat& image, const Lane2D& lane);
-// The background under profile; ends at the last contact point.
-std::vector<double> rollBall(const std::vector<double>& profile, int radius);
-// Subtracts background inside the lane's strip of the 8-bit image R.
-void subtractLaneBackground(cv::Mat& R, const Lane2D& lane, const std::vector<double>& background);
 
 }  // namespace CloudAnalysis
 }  // namespace viraduve

@@ -9,6 +9,7 @@
 #include "common/checked.h"
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
+#include "detector/measure.h"
 #include "pipeline/lane_merge.h"
 #include "viraduve/Exception.h"
 
@@ -18,7 +19,7 @@ namespace ImageProcessing {
 namespace {
 
 // Half-size of the top-hat element that quantification uses as rolling background.
-constexpr int32_t kRollingRadius = 30;
+constexpr int32_t kRollingRadius = kRollingBallRadius;
 
 const char kFile[] = "DaduZerovoVur\\ImageProcessing";
 

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
+#include "detector/measure.h"
 #include "pipeline/ImageProcessing.h"
 
 namespace viraduve {
@@ -12,7 +13,7 @@ namespace ImageProcessing {
 namespace {
 
 // The rolling-ball (top-hat) radius of the region measures.
-constexpr int32_t kRegionRollingRadius = 30;
+constexpr int32_t kRegionRollingRadius = kRollingBallRadius;
 
 using MeasureChannel =
     std::function<void(BandLaneDetectionImpl& detector, const Image& image, uint32_t channel)>;

@@ -11,7 +11,7 @@
 
 #include "api/tpn_request.h"
 #include "detector/BandLaneDetectionImpl.h"
-#include "detector/normalization.h"
+#include "detector/measure.h"
 #include "pipeline/ImageProcessing.h"
 #include "pipeline/tpn_config.h"
 #include "test_support.h"
