@@ -16,6 +16,7 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
 using test::takeAnswer;
 
 using test::StdoutCapture;
@@ -35,11 +36,6 @@ Json::Value parseAnswer(const std::string& text, const std::string& log) {
   return root;
 }
 
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, v);
-}
-
 // Mode "uv" suits the one-channel bright-on-dark captures: no channel is inverted.
 struct Gel {
   TempDir dir;
@@ -54,7 +50,7 @@ TEST(DetectionFlows, BandLaneAnalysisMergesIntoTheRequestAndClearsRollingMeasure
   std::istringstream(synth::truthFrameJson(gel.truth, 0)) >> request;
   request["analysisFrame"]["roiList"][0]["bands"][0]["rolling_bg_volume"] = 12.5;
   request["analysisFrame"]["roiList"][0]["lane"]["annotateText"] = "first lane";
-  const std::string frame = toText(request);
+  const std::string frame = jsonText(request);
   const std::string paras = synth::imageParasJson(1);
 
   StdoutCapture out;
@@ -94,7 +90,7 @@ TEST(DetectionFlows, FlipsAreWrittenToTheChannelFile) {
 
   StdoutCapture out;
   const std::string text = takeAnswer(
-      getBandLaneAnalysis(gel.path(), frame.c_str(), "uv", nullptr, toText(paras).c_str()));
+      getBandLaneAnalysis(gel.path(), frame.c_str(), "uv", nullptr, jsonText(paras).c_str()));
   const std::string log = out.finish();
   parseAnswer(text, log);
   // The drivers receive the parameters with the flip already baked in.

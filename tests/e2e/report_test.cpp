@@ -18,24 +18,10 @@
 namespace viraduve {
 namespace {
 
+using test::parseJson;
+using test::takeAnswer;
 using test::StdoutCapture;
 using test::TempDir;
-
-std::string taken(char* answer) {
-  if (answer == nullptr) return "<null>";
-  const std::string text = answer;
-  releaseResult(answer);
-  return text;
-}
-
-Json::Value parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::istringstream in(text);
-  EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << errors << "\n" << text.substr(0, 400);
-  return v;
-}
 
 std::string text(const Json::Value& v) { return Json::writeString(Json::StreamWriterBuilder(), v); }
 
@@ -43,12 +29,12 @@ std::string text(const Json::Value& v) { return Json::writeString(Json::StreamWr
 Json::Value report(const std::string& dir, const std::string& frames, const std::string& request,
                    int channels = 1, const char* mode = "uv") {
   StdoutCapture quiet;
-  const std::string answer = taken(getReport(dir.c_str(), frames.c_str(), mode, request.c_str(),
+  const std::string answer = takeAnswer(getReport(dir.c_str(), frames.c_str(), mode, request.c_str(),
                                              synth::imageParasJson(channels).c_str()));
   quiet.finish();
   EXPECT_NE(answer, "<null>");
   EXPECT_NE(answer, "error");
-  return parse(answer)["report"];
+  return parseJson(answer)["report"];
 }
 
 const Json::Value* bandOf(const Json::Value& r, unsigned lane, unsigned band) {
@@ -325,7 +311,7 @@ TEST(Report, UsesNormalisedVolumesWhenEveryLaneHasAFactor) {
     plan.frames[0].lanes[l].bands = {b};
   }
   TempDir dir;
-  Json::Value frame = parse(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
+  Json::Value frame = parseJson(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
   // Lane 1 loaded twice as much: its factor 2 undoes its doubled signal.
   frame["analysisFrame"]["roiList"][0]["lane"]["norm_factor"] = 1.0;
   frame["analysisFrame"]["roiList"][1]["lane"]["norm_factor"] = 2.0;
@@ -379,15 +365,15 @@ TEST(Report, LeavesTheCaptureAndTheDescribedAnswersAsTheyWere) {
   const std::string paras = synth::imageParasJson(1);
   const std::vector<unsigned char> before = test::readBytes(dir.file("ch0.tif"));
   StdoutCapture quiet;
-  const std::string first = taken(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
-  const std::string answer = taken(getReport(dir.path().c_str(), frame.c_str(), "uv", "{}", paras.c_str()));
-  const std::string second = taken(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
+  const std::string first = takeAnswer(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
+  const std::string answer = takeAnswer(getReport(dir.path().c_str(), frame.c_str(), "uv", "{}", paras.c_str()));
+  const std::string second = takeAnswer(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
   quiet.finish();
   EXPECT_EQ(first, second);
   EXPECT_EQ(test::readBytes(dir.file("ch0.tif")), before);
   // The report reads the measures the band analysis answers.
-  const Json::Value measured = parse(first)["frameLanesBands"][0]["lanes"];
-  const Json::Value r = parse(answer)["report"];
+  const Json::Value measured = parseJson(first)["frameLanesBands"][0]["lanes"];
+  const Json::Value r = parseJson(answer)["report"];
   ASSERT_EQ(r["bands"].size(), 6u);
   for (const Json::Value& b : r["bands"]) {
     const Json::Value& m = measured[b["lane"].asUInt()]["bands"][b["band"].asUInt()];
@@ -398,7 +384,7 @@ TEST(Report, LeavesTheCaptureAndTheDescribedAnswersAsTheyWere) {
   }
   // The answer of an analysis is taken as it stands.
   StdoutCapture quiet2;
-  const std::string again = taken(getReport(dir.path().c_str(), first.c_str(), "uv", "{}", paras.c_str()));
+  const std::string again = takeAnswer(getReport(dir.path().c_str(), first.c_str(), "uv", "{}", paras.c_str()));
   quiet2.finish();
   EXPECT_EQ(again, answer);
 }
@@ -429,7 +415,7 @@ TEST(Report, RefusesAndFailsWithTheReason) {
   for (const Case& c : cases) {
     StdoutCapture log;
     const std::string answer =
-        taken(getReport(dir.path().c_str(), c.frames.c_str(), c.mode, c.request, paras.c_str()));
+        takeAnswer(getReport(dir.path().c_str(), c.frames.c_str(), c.mode, c.request, paras.c_str()));
     const std::string text = log.finish();
     EXPECT_EQ(answer, c.answer) << c.logged;
     EXPECT_NE(text.find(c.logged), std::string::npos) << text.substr(0, 2000);

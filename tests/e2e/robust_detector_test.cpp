@@ -23,20 +23,11 @@
 namespace viraduve {
 namespace {
 
+using test::parseJson;
 using test::takeAnswer;
 
 using test::StdoutCapture;
 using test::TempDir;
-
-Json::Value parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << text;
-  return root;
-}
 
 std::string toText(const Json::Value& v) {
   Json::StreamWriterBuilder builder;
@@ -45,7 +36,7 @@ std::string toText(const Json::Value& v) {
 
 // The image parameters for n channels with the given "detector" member (none when null).
 std::string paras(int channels, const Json::Value& detector, bool flip = false) {
-  Json::Value root = parse(synth::imageParasJson(channels));
+  Json::Value root = parseJson(synth::imageParasJson(channels));
   if (!detector.isNull()) root["detector"] = detector;
   if (flip) root["ImageParas"][0]["img_flip_h"] = true;
   return toText(root);
@@ -158,7 +149,7 @@ TEST(DetectorSelection, UnknownDetectorIsRefusedBeforeTheCaptureIsTouched) {
                                    Json::Value(5), Json::Value(Json::nullValue), object}) {
     // A flipped channel would be rewritten if the request went on.
     const std::string p = [&] {
-      Json::Value root = parse(paras(1, Json::Value(), true));
+      Json::Value root = parseJson(paras(1, Json::Value(), true));
       root["detector"] = value;
       return toText(root);
     }();
@@ -192,9 +183,9 @@ TEST(RobustDetector, FindsTheTrueLanesAndQuantifiesTheirBands) {
   const Call a = autoCall(dir.path(), "uv", paras(1, "robust"));
   EXPECT_NE(a.log.find("In RobustDetection::runAutoDetection()."), std::string::npos);
   EXPECT_EQ(a.log.find("runBandLandeDetection over"), std::string::npos);
-  const Json::Value autoAnswer = parse(a.answer);
+  const Json::Value autoAnswer = parseJson(a.answer);
   const Call c = customCall(dir.path(), frameDocument(tf.x1, tf.y1, tf.x2, tf.y2), "uv", paras(1, "robust"));
-  const Json::Value customAnswer = parse(c.answer);
+  const Json::Value customAnswer = parseJson(c.answer);
 
   for (const Json::Value* answer : {&autoAnswer, &customAnswer}) {
     ASSERT_EQ(answer->get("frameLanesBands", Json::Value()).size(), 1u);
@@ -249,7 +240,7 @@ TEST(RobustDetector, BadCapturesAnswerWithoutLanes) {
         EXPECT_EQ(call->answer, "error") << c.name;
         continue;
       }
-      EXPECT_EQ(laneCount(parse(call->answer)), 0) << c.name;
+      EXPECT_EQ(laneCount(parseJson(call->answer)), 0) << c.name;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -72,6 +74,57 @@ std::string StdoutCapture::finish() {
   text_.assign(std::istreambuf_iterator<char>(in), {});
   std::remove(file_.c_str());
   return text_;
+}
+
+Image imageOf(const cv::Mat& m) {
+  Image image;
+  image.setMat(m);
+  return image;
+}
+
+Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
+  Band2D b;
+  b.channel = channel, b.x1 = x1, b.y1 = y1, b.x2 = x2, b.y2 = y2;
+  return b;
+}
+
+Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
+  Lane2D l;
+  l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2, l.width = width;
+  return l;
+}
+
+Json::Value parseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["allowSpecialFloats"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+      << errors << "\n" << text.substr(0, 400);
+  return root;
+}
+
+std::string jsonText(const Json::Value& v) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, v);
+}
+
+QuietStdout::QuietStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+  saved_ = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+}
+
+QuietStdout::~QuietStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+  dup2(saved_, STDOUT_FILENO);
+  close(saved_);
 }
 
 std::string takeAnswer(char* answer) {

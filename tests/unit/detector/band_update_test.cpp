@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
 #include "synth.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
+
+using test::imageOf;
 
 Band2D boxBand(int x1, int y1, int x2, int y2, double contrast) {
   Band2D band;
@@ -73,12 +75,6 @@ TEST(FilterBands, OverlappingBandsAreClippedToEachOther) {
   EXPECT_EQ(b[1].y2, 185);
   EXPECT_EQ(b[2].y1, 185);
   EXPECT_EQ(b[2].y2, 230);
-}
-
-Image imageOf(const cv::Mat& picture) {
-  Image image;
-  image.setMat(picture);
-  return image;
 }
 
 Lane2D laneFor(const synth::TruthFrame& frame, const synth::TruthLane& t) {

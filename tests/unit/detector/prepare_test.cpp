@@ -7,16 +7,12 @@
 #include <opencv2/core.hpp>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
 
-Image imageOf(const cv::Mat& picture) {
-  Image image;
-  image.setMat(picture);
-  return image;
-}
+using test::imageOf;
 
 TEST(PrepareData, FrameMustLieInsideTheImage) {
   const cv::Mat img(40, 60, CV_8UC1, cv::Scalar(10));

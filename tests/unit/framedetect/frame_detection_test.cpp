@@ -9,7 +9,6 @@
 
 #include "framedetect/blobkit/image_exception.h"
 #include "framedetect/frame_detection.h"
-#include "roi_compare.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "framedetect/roi_filter.h"
-#include "roi_compare.h"
 #include "test_support.h"
 
 namespace {

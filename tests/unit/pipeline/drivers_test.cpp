@@ -17,6 +17,9 @@
 namespace viraduve {
 namespace {
 
+using test::bandAt;
+using test::laneAt;
+
 using ImageProcessing::LanesPerFrame;
 
 void writeChannels(const test::TempDir& dir, const std::vector<cv::Mat>& channels) {
@@ -36,26 +39,6 @@ void expectException(const std::function<void()>& call, int code, const std::str
     EXPECT_EQ(e.file, "DaduZerovoVur\\ImageProcessing");
     EXPECT_EQ(e.line, line);
   }
-}
-
-Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
-  Band2D b;
-  b.channel = channel;
-  b.x1 = x1;
-  b.y1 = y1;
-  b.x2 = x2;
-  b.y2 = y2;
-  return b;
-}
-
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1;
-  l.y1 = y1;
-  l.x2 = x2;
-  l.y2 = y2;
-  l.width = width;
-  return l;
 }
 
 TEST(DetectionDriver, FileAndParameterCountsMustMatch) {

@@ -20,11 +20,7 @@
 namespace viraduve {
 namespace {
 
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2, l.width = width;
-  return l;
-}
+using test::laneAt;
 
 struct Totals {
   std::vector<std::vector<double>> factor, volume, background, adjusted;

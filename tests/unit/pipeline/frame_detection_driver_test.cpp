@@ -9,7 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pipeline/ImageProcessing.h"
-#include "roi_compare.h"
 #include "test_support.h"
 #include "viraduve/Exception.h"
 

@@ -16,31 +16,9 @@
 namespace viraduve {
 namespace {
 
-Image imageOf(const cv::Mat& m) {
-  Image image;
-  image.setMat(m);
-  return image;
-}
-
-Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
-  Band2D b;
-  b.channel = channel;
-  b.x1 = x1;
-  b.y1 = y1;
-  b.x2 = x2;
-  b.y2 = y2;
-  return b;
-}
-
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1;
-  l.y1 = y1;
-  l.x2 = x2;
-  l.y2 = y2;
-  l.width = width;
-  return l;
-}
+using test::imageOf;
+using test::bandAt;
+using test::laneAt;
 
 // The lane sum as written out in full: an image-size mask and a masked copy.
 float literalLaneSum(const cv::Mat& A, const Lane2D& lane) {

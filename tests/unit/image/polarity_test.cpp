@@ -8,10 +8,13 @@
 #include <opencv2/core.hpp>
 
 #include "image/polarity.h"
+#include "test_support.h"
 #include "viraduve/Exception.h"
 
 namespace viraduve {
 namespace {
+
+using test::imageOf;
 
 using ImageProcessing::computeImageForLaneDetection;
 using ImageProcessing::setRawImageDefaultBackground;
@@ -112,12 +115,6 @@ TEST(InversionRules, ChannelBeyondTheDefaultsIsOutOfRange) {
   // Universal reads the parameters too.
   const std::vector<int> two{1, 1};
   EXPECT_THROW(invertForAnalysis(ImageMode_Universal, two, params, 1), std::out_of_range);
-}
-
-Image imageOf(const cv::Mat& m) {
-  Image image;
-  image.setMat(m);
-  return image;
 }
 
 cv::Mat composed(const std::vector<cv::Mat>& channels, ImageMode mode) {
