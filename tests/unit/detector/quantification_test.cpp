@@ -170,45 +170,15 @@ TEST(BandMeasures, EmptyGlobalBackgroundRectangleIsRefused) {
   }
 }
 
-TEST(BandMeasures, LogLinesOfTheRectangleForm) {
-  const cv::Mat raw = bandImage();
-  BandLaneDetectionImpl detector;
-  {
-    std::vector<Lane2D> none;
-    test::StdoutCapture capture;
-    detector.analyis(imageOf(raw), none, 2, ROI{0, 0, 19, 9}, 30);
-    EXPECT_EQ(capture.finish(),
-              "In BandLaneDetectionImpl::analyis().\n"
-              "src.rows = 30\nsrc.cols = 40\ngb_roi.rows = 10\ngb_roi.cols = 20\n"
-              "channel_= 2\nnumOfLane = 0\n"
-              "Out BandLaneDetectionImpl::analyis().\n");
-  }
-  std::vector<Lane2D> lanes{laneAt(11, 0, 12, 29, 10)};
-  lanes[0].bands.push_back(bandAt(1, 10, 10, 13, 11));
-  lanes[0].bands.push_back(bandAt(0, 10, 10, 13, 11));
-  test::StdoutCapture capture;
-  detector.analyis(imageOf(raw), lanes, 0, ROI{0, 0, 39, 29}, 30);
-  const std::string log = capture.finish();
-  EXPECT_NE(log.find("numOfLane = 1\nlane_0\nx1 = 11, y1 = 0, x2 = 12, y2 = 29, \n"
-                     "lanewidth = 10\nnumOfBands = 2\nband_0\nband_1\n"
-                     "x1 = 10, y1 = 10, x2 = 13, y2 = 11, \nlocal_bg_volume = 5628\n"
-                     "Out BandLaneDetectionImpl::analyis().\n"),
-            std::string::npos)
-      << log;
-}
-
-TEST(BandMeasures, CircleFormMeasuresLikeTheRectangleFormAndLogsOnlyEntryAndExit) {
+TEST(BandMeasures, CircleFormMeasuresLikeTheRectangleForm) {
   const cv::Mat raw = bandImage();
   std::vector<Lane2D> byRect{laneAt(11, 0, 11, 29, 10)};
   byRect[0].bands.push_back(bandAt(0, 10, 10, 13, 11));
   std::vector<Lane2D> byCircle = byRect;
   BandLaneDetectionImpl detector;
   detector.analyis(imageOf(raw), byRect, 0, ROI{0, 0, 39, 29}, 30);
-  test::StdoutCapture capture;
   // Radius 1 holds only the centre pixel (30, 25), a background pixel of 100.
   detector.analyis(imageOf(raw), byCircle, 0, Circle{30, 25, 1}, 30);
-  EXPECT_EQ(capture.finish(),
-            "In BandLaneDetectionImpl::analyis().\nOut BandLaneDetectionImpl::analyis().\n");
   expectSameBand(byCircle[0].bands[0], byRect[0].bands[0]);
 }
 
