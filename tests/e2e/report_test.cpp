@@ -18,12 +18,11 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
 using test::parseJson;
 using test::takeAnswer;
 using test::StdoutCapture;
 using test::TempDir;
-
-std::string text(const Json::Value& v) { return Json::writeString(Json::StreamWriterBuilder(), v); }
 
 // The report of frames; the log is kept out of the test output.
 Json::Value report(const std::string& dir, const std::string& frames, const std::string& request,
@@ -260,7 +259,7 @@ TEST(Report, FindsTheLinearRangeOfDilutionSeries) {
   range["target"]["band"] = 0;
   range["control"]["band"] = 0;
   range["control"]["channel"] = 1;
-  const Json::Value r = report(dir.path(), synth::truthFrameJson(truth, 0), text(request), 2, "universal");
+  const Json::Value r = report(dir.path(), synth::truthFrameJson(truth, 0), jsonText(request), 2, "universal");
   const Json::Value& lr = r["linearRanges"][0];
   for (const Json::Value& p : lr["control"]["points"]) EXPECT_EQ(p["position"].asString(), "inside");
   EXPECT_NEAR(lr["control"]["fit"]["r2"].asDouble(), 1.0, 1e-4);
@@ -315,7 +314,7 @@ TEST(Report, UsesNormalisedVolumesWhenEveryLaneHasAFactor) {
   // Lane 1 loaded twice as much: its factor 2 undoes its doubled signal.
   frame["analysisFrame"]["roiList"][0]["lane"]["norm_factor"] = 1.0;
   frame["analysisFrame"]["roiList"][1]["lane"]["norm_factor"] = 2.0;
-  const Json::Value r = report(dir.path(), text(frame), R"({"replicates": {
+  const Json::Value r = report(dir.path(), jsonText(frame), R"({"replicates": {
       "groups": [{"name": "a", "lanes": [0]}, {"name": "b", "lanes": [1]}]}})");
   EXPECT_EQ(r["replicates"]["measure"].asString(), "local_bg_volume_norm");
   EXPECT_NEAR(r["replicates"]["rows"][0]["groups"][1]["foldChange"].asDouble(), 1.0, 0.005);
@@ -465,7 +464,7 @@ TEST(Report, ReadsTheRealLadderGel) {
     f["roiList"][0]["bands"].append(band);
   }
   // Sample boxes: the ladder box moved to the profile's peak within 6 rows of it.
-  const Json::Value profiles = report(dir, text(frame), R"({"profiles": true})");
+  const Json::Value profiles = report(dir, jsonText(frame), R"({"profiles": true})");
   for (int l = 1; l < 4; ++l) {
     const Json::Value& p = profiles["profiles"][l];
     const int first = p["firstRow"].asInt();
@@ -485,7 +484,7 @@ TEST(Report, ReadsTheRealLadderGel) {
     }
   }
   for (const char* fit : {"log-linear", "quadratic", "cubic-spline", "point-to-point"}) {
-    const Json::Value r = report(dir, text(frame),
+    const Json::Value r = report(dir, jsonText(frame),
                                  std::string(R"({"ladder": {"lanes": [0], "preset": "neb-1kb-plus", "fit": ")") + fit + "\"}}");
     std::vector<double> errors;
     const std::vector<double>& sizes = {10000, 8000, 6000, 5000, 4000, 3000, 2000, 1500, 1200, 1000,
@@ -504,7 +503,7 @@ TEST(Report, ReadsTheRealLadderGel) {
     summarise(std::string(fit) + ", ladder lane 0, samples lanes 1-3", errors,
               r["ladders"][0]);
     // Lanes 0 and 3 as ladders, lanes 1 and 2 read between them.
-    const Json::Value two = report(dir, text(frame),
+    const Json::Value two = report(dir, jsonText(frame),
                                    std::string(R"({"ladder": {"lanes": [0, 3], "preset": "neb-1kb-plus", "fit": ")") + fit + "\"}}");
     errors.clear();
     for (unsigned l = 1; l < 3; ++l)

@@ -23,23 +23,19 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
 using test::parseJson;
 using test::takeAnswer;
 
 using test::StdoutCapture;
 using test::TempDir;
 
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, v);
-}
-
 // The image parameters for n channels with the given "detector" member (none when null).
 std::string paras(int channels, const Json::Value& detector, bool flip = false) {
   Json::Value root = parseJson(synth::imageParasJson(channels));
   if (!detector.isNull()) root["detector"] = detector;
   if (flip) root["ImageParas"][0]["img_flip_h"] = true;
-  return toText(root);
+  return jsonText(root);
 }
 
 // The log without the processor-time lines, which differ from run to run.
@@ -151,12 +147,12 @@ TEST(DetectorSelection, UnknownDetectorIsRefusedBeforeTheCaptureIsTouched) {
     const std::string p = [&] {
       Json::Value root = parseJson(paras(1, Json::Value(), true));
       root["detector"] = value;
-      return toText(root);
+      return jsonText(root);
     }();
     const Call a = autoCall(dir.path(), "uv", p);
     const Call b = customCall(dir.path(), frame, "uv", p);
-    EXPECT_EQ(a.answer, "<null>") << toText(value);
-    EXPECT_EQ(b.answer, "<null>") << toText(value);
+    EXPECT_EQ(a.answer, "<null>") << jsonText(value);
+    EXPECT_EQ(b.answer, "<null>") << jsonText(value);
     EXPECT_NE(a.log.find("Unknown detector: "), std::string::npos) << a.log;
     EXPECT_NE(b.log.find("request refused"), std::string::npos) << b.log;
     EXPECT_NE(std::string(getLastErrorMessage()).find("\"detector\""), std::string::npos)

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,14 @@ TempDir::~TempDir() {
 
 void writeImage(const std::string& path, const cv::Mat& image) {
   ASSERT_TRUE(cv::imwrite(path, image)) << path;
+}
+
+std::vector<std::string> folderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<unsigned char> readBytes(const std::string& path) {
@@ -92,6 +102,17 @@ Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
   Lane2D l;
   l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2, l.width = width;
   return l;
+}
+
+Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t) {
+  Lane2D lane;
+  lane.x1 = static_cast<int>(std::lround(t.centreTop));
+  lane.x2 = static_cast<int>(std::lround(t.centreBottom));
+  lane.y1 = frame.y1;
+  lane.y2 = frame.y2;
+  lane.width = t.width;
+  lane.update_flag = true;
+  return lane;
 }
 
 Json::Value parseJson(const std::string& text) {

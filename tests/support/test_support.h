@@ -11,6 +11,7 @@
 #include <json/json.h>
 #include <opencv2/core.hpp>
 
+#include "synth.h"
 #include "viraduve/Image.h"
 #include "viraduve/records.h"
 
@@ -42,6 +43,8 @@ class TempDir {
 
 // Writes a CV_16UC1 (or any) matrix with cv::imwrite; fails the test when it cannot.
 void writeImage(const std::string& path, const cv::Mat& image);
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& dir);
 // The bytes of a file (empty when missing).
 std::vector<unsigned char> readBytes(const std::string& path);
 // The real gel captures shipped in tests/data/gels.
@@ -53,6 +56,9 @@ std::string takeAnswer(char* answer);
 Image imageOf(const cv::Mat& m);
 Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2);
 Lane2D laneAt(int x1, int y1, int x2, int y2, int width);
+
+// The lane of a synthetic capture's truth, marked for update.
+Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t);
 
 // A document parsed (special floats allowed; a parse failure fails the test) and written back
 // on one line.

@@ -77,17 +77,6 @@ TEST(FilterBands, OverlappingBandsAreClippedToEachOther) {
   EXPECT_EQ(b[2].y2, 230);
 }
 
-Lane2D laneFor(const synth::TruthFrame& frame, const synth::TruthLane& t) {
-  Lane2D lane;
-  lane.x1 = static_cast<int>(std::lround(t.centreTop));
-  lane.x2 = static_cast<int>(std::lround(t.centreBottom));
-  lane.y1 = frame.y1;
-  lane.y2 = frame.y2;
-  lane.width = t.width;
-  lane.update_flag = true;
-  return lane;
-}
-
 class BandUpdateOnGel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,7 +84,7 @@ class BandUpdateOnGel : public ::testing::Test {
     truth_ = synth::render(synth::cleanGel(700, 500, 5, 4, 11), channels);
     image_ = imageOf(channels[0]);
     frame_ = truth_.frames[0];
-    for (const synth::TruthLane& t : frame_.lanes) lanes_.push_back(laneFor(frame_, t));
+    for (const synth::TruthLane& t : frame_.lanes) lanes_.push_back(test::truthLane(frame_, t));
   }
   std::vector<Lane2D> update(const ROI& frame, const std::vector<Lane2D>& lanes,
                              uint32_t channel = 0) {
