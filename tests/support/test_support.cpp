@@ -18,6 +18,7 @@
 
 #include "viraduve/viraduve.h"
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace viraduve {
 namespace test {
@@ -113,6 +114,18 @@ Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t) {
   lane.width = t.width;
   lane.update_flag = true;
   return lane;
+}
+
+float literalLaneSum(const cv::Mat& A, const Lane2D& lane) {
+  cv::Mat M = cv::Mat::zeros(A.size(), CV_8U);
+  const cv::Point corners[4] = {{static_cast<int>(lane.x1 - lane.width * 0.5), lane.y1},
+                                {static_cast<int>(lane.x1 + lane.width * 0.5), lane.y1},
+                                {static_cast<int>(lane.x2 + lane.width * 0.5), lane.y2},
+                                {static_cast<int>(lane.x2 - lane.width * 0.5), lane.y2}};
+  cv::fillConvexPoly(M, corners, 4, cv::Scalar(255.0), 8, 0);
+  cv::Mat AM;
+  A.copyTo(AM, M);
+  return static_cast<float>(cv::sum(AM)[0]);
 }
 
 Json::Value parseJson(const std::string& text) {

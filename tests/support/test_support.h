@@ -60,6 +60,10 @@ Lane2D laneAt(int x1, int y1, int x2, int y2, int width);
 // The lane of a synthetic capture's truth, marked for update.
 Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t);
 
+// The sum of a float image over a lane's quadrilateral, written out in full: an image-size
+// mask filled with the lane's corners and a masked copy.
+float literalLaneSum(const cv::Mat& A, const Lane2D& lane);
+
 // A document parsed (special floats allowed; a parse failure fails the test) and written back
 // on one line.
 Json::Value parseJson(const std::string& text);

@@ -20,19 +20,6 @@ using test::imageOf;
 using test::bandAt;
 using test::laneAt;
 
-// The lane sum as written out in full: an image-size mask and a masked copy.
-float literalLaneSum(const cv::Mat& A, const Lane2D& lane) {
-  cv::Mat M = cv::Mat::zeros(A.size(), CV_8U);
-  const cv::Point corners[4] = {{static_cast<int>(lane.x1 - lane.width * 0.5), lane.y1},
-                                {static_cast<int>(lane.x1 + lane.width * 0.5), lane.y1},
-                                {static_cast<int>(lane.x2 + lane.width * 0.5), lane.y2},
-                                {static_cast<int>(lane.x2 - lane.width * 0.5), lane.y2}};
-  cv::fillConvexPoly(M, corners, 4, cv::Scalar(255.0), 8, 0);
-  cv::Mat AM;
-  A.copyTo(AM, M);
-  return static_cast<float>(cv::sum(AM)[0]);
-}
-
 void expectSameBand(const Band2D& a, const Band2D& b) {
   const double fa[] = {a.band_s_x, a.band_s_y, a.area, a.volume, a.density, a.median_intensity,
                        a.rf, a.purity_band, a.purity_lane, a.local_bg_volume,
@@ -88,7 +75,7 @@ TEST(BandMeasures, HandComputedBand) {
   EXPECT_EQ(b.purity_band, 5628.0 / static_cast<double>(sloc));
   cv::Mat A;
   raw.convertTo(A, CV_32F);
-  EXPECT_EQ(b.purity_lane, 8028.0 / static_cast<double>(literalLaneSum(A, lanes[0])));
+  EXPECT_EQ(b.purity_lane, 8028.0 / static_cast<double>(test::literalLaneSum(A, lanes[0])));
 
   expectSameBand(lanes[0].bands[1], other);
 }
