@@ -15,11 +15,7 @@ namespace {
 using test::imageOf;
 
 Band2D boxBand(int x1, int y1, int x2, int y2, double contrast) {
-  Band2D band;
-  band.x1 = x1;
-  band.y1 = y1;
-  band.x2 = x2;
-  band.y2 = y2;
+  Band2D band = test::bandAt(0, x1, y1, x2, y2);
   band.lane_bg_volume = contrast;
   return band;
 }
@@ -162,12 +158,7 @@ TEST_F(BandUpdateOnGel, LanesNotMarkedKeepTheirBandsOfTheChannel) {
 // Lanes the user may draw badly: no width, no height, upside down, outside the image.
 TEST_F(BandUpdateOnGel, DegenerateLanesGiveNoBands) {
   auto laneOf = [](int x1, int y1, int x2, int y2, int width) {
-    Lane2D lane;
-    lane.x1 = x1;
-    lane.y1 = y1;
-    lane.x2 = x2;
-    lane.y2 = y2;
-    lane.width = width;
+    Lane2D lane = test::laneAt(x1, y1, x2, y2, width);
     lane.update_flag = true;
     return lane;
   };
@@ -223,11 +214,7 @@ TEST(DetectBands, WidePicturesAreSmoothed) {
       picture(cv::Rect(x, 140, 1, 21)).setTo(peak);
       levels.push_back(peak);
     }
-    Lane2D lane;
-    lane.x1 = lane.x2 = 450;
-    lane.y1 = 0;
-    lane.y2 = 299;
-    lane.width = 40;
+    Lane2D lane = test::laneAt(450, 0, 450, 299, 40);
     lane.update_flag = true;
     std::vector<Lane2D> out;
     BandLaneDetectionImpl detector;
