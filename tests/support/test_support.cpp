@@ -105,6 +105,11 @@ Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
   return l;
 }
 
+double laneCentreAt(const Lane2D& lane, double y) {
+  if (lane.y2 == lane.y1) return lane.x1;
+  return lane.x1 + (lane.x2 - lane.x1) * (y - lane.y1) / static_cast<double>(lane.y2 - lane.y1);
+}
+
 Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t) {
   Lane2D lane;
   lane.x1 = static_cast<int>(std::lround(t.centreTop));

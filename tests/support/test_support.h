@@ -57,6 +57,8 @@ Image imageOf(const cv::Mat& m);
 Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2);
 Lane2D laneAt(int x1, int y1, int x2, int y2, int width);
 
+// The column of a lane's centre line at a row (x1 for a lane without height).
+double laneCentreAt(const Lane2D& lane, double y);
 // The lane of a synthetic capture's truth, marked for update.
 Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t);
 

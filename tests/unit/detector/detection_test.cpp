@@ -13,6 +13,8 @@
 namespace viraduve {
 namespace {
 
+using test::laneCentreAt;
+
 struct Recall {
   int lanesTrue = 0;
   int lanesFound = 0;    // true lanes with a detected lane centre within a quarter lane width
@@ -21,11 +23,6 @@ struct Recall {
   std::size_t lanesDetected = 0;
   std::size_t bandsDetected = 0;
 };
-
-double laneCentreAt(const Lane2D& lane, double y) {
-  if (lane.y2 == lane.y1) return lane.x1;
-  return lane.x1 + (lane.x2 - lane.x1) * (y - lane.y1) / static_cast<double>(lane.y2 - lane.y1);
-}
 
 Recall measureRecall(const synth::TruthFrame& truth, const std::vector<Lane2D>& lanes) {
   Recall r;
