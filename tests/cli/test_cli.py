@@ -4,22 +4,14 @@ and one clear line for bad input without touching the capture.
 Run with VIRADUVE_CLI set to the command, as CTest does.
 """
 
-import hashlib
 import json
 import os
 import pathlib
-import subprocess
 import struct
-import tempfile
 import unittest
 import zlib
 
-CLI = os.environ.get("VIRADUVE_CLI")
-
-
-def run(*args, stdin=None):
-    return subprocess.run([CLI, *map(str, args)], capture_output=True, text=True, input=stdin,
-                          timeout=300)
+from capture_case import CaptureTestCase, digest, run, synth, tpn_request
 
 
 def write_png(path, width, height, pixel, colour=False, bits=8):
@@ -36,41 +28,13 @@ def write_png(path, width, height, pixel, colour=False, bits=8):
                      + chunk(b"IEND", b""))
 
 
-def digest(folder):
-    h = hashlib.sha256()
-    for path in sorted(pathlib.Path(folder).rglob("*")):
-        h.update(str(path).encode())
-        if path.is_file():
-            h.update(path.read_bytes())
-    return h.hexdigest()
-
-
-@unittest.skipUnless(CLI, "VIRADUVE_CLI is not set")
-class CommandLineTest(unittest.TestCase):
+class CommandLineTest(CaptureTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.root = pathlib.Path(cls.tmp.name)
-        cls.capture = cls.root / "gel"
-        cls.frame_file = cls.root / "frame.json"
-        out = run("synth", cls.capture, "--width", "256", "--height", "256", "--lanes", "4",
-                  "--bands", "3", "-o", cls.frame_file)
-        assert out.returncode == 0, out.stderr
-        cls.frame = json.loads(cls.frame_file.read_text())
-        # Total-protein request naming every lane of the frame, normalised on channel 0.
+        super().setUpClass()
         f = cls.frame["analysisFrame"]
-        lanes = [entry["lane"] for entry in f["roiList"]]
-        corners = ("x1", "x2", "y1", "y2")
         cls.tpn_file = cls.root / "tpn.json"
-        cls.tpn_file.write_text(json.dumps({"frameList": [{
-            "analysisFrameRoi": {k: f[k] for k in corners}, "uid": f["uid"], "channel": 0,
-            "normalizeLanes": [{"laneVolTop": {"y1": f["y1"]}, "laneVolBottom": {"y2": f["y2"]},
-                                "uid": lane["uid"], "laneRoi": {k: lane[k] for k in corners}}
-                               for lane in lanes]}]}))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+        cls.tpn_file.write_text(json.dumps(tpn_request(f, f["roiList"], f["uid"])))
 
     def assertOneLineError(self, result, status):
         """One line with the reason, then at most indented hint lines; nothing from OpenCV."""
@@ -238,8 +202,7 @@ class CommandLineTest(unittest.TestCase):
 
     def test_an_answer_that_found_nothing_warns_with_a_hint(self):
         capture = self.root / "blank"
-        self.assertEqual(run("synth", capture, "--width", "200", "--height", "160", "--lanes", "1",
-                             "--bands", "0").returncode, 0)
+        synth(capture, "--width", "200", "--height", "160", "--lanes", "1", "--bands", "0")
         answer = self.root / "blank.json"
         result = run("auto", capture, "dna", "-o", answer)
         self.assertEqual(result.returncode, 3, result.stderr)
@@ -273,8 +236,8 @@ class CommandLineTest(unittest.TestCase):
         work = self.root / "trip"
         work.mkdir()
         capture = work / "gel"
-        self.assertEqual(run("synth", capture, "--width", "256", "--height", "256", "--lanes", "4",
-                             "--bands", "3", "--seed", "3").returncode, 0)
+        synth(capture, "--width", "256", "--height", "256", "--lanes", "4", "--bands", "3",
+              "--seed", "3")
         previous = work / "auto.json"
         result = run("auto", capture, "uv", "-o", previous)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -285,14 +248,8 @@ class CommandLineTest(unittest.TestCase):
             lanes = json.loads(out.read_text())["frameLanesBands"][0]["lanes"]
             self.assertEqual(len(lanes), 4, step)
             previous = out
-        answer = json.loads(previous.read_text())
-        roi = answer["frameLanesBands"][0]["roi"]
-        corners = ("x1", "x2", "y1", "y2")
-        tpn = {"frameList": [{
-            "analysisFrameRoi": {k: roi[k] for k in corners}, "uid": "", "channel": 0,
-            "normalizeLanes": [{"laneVolTop": {"y1": roi["y1"]}, "laneVolBottom": {"y2": roi["y2"]},
-                                "uid": "", "laneRoi": {k: e["lane"][k] for k in corners}}
-                               for e in answer["frameLanesBands"][0]["lanes"]]}]}
+        answer = json.loads(previous.read_text())["frameLanesBands"][0]
+        tpn = tpn_request(answer["roi"], answer["lanes"])
         normalised = work / "tpn.json"
         result = run("tpn", capture, "uv", "--frame", previous, "--tpn", json.dumps(tpn),
                      "-o", normalised, "--csv", work / "tpn.csv")
@@ -392,8 +349,8 @@ class CommandLineTest(unittest.TestCase):
 
     def test_export_lists_the_files_it_wrote(self):
         capture = self.root / "export"
-        self.assertEqual(run("synth", capture, "--width", "100", "--height", "80",
-                             "--channels", "2", "--lanes", "2", "--bands", "1").returncode, 0)
+        synth(capture, "--width", "100", "--height", "80", "--channels", "2", "--lanes", "2",
+              "--bands", "1")
         result = run("export", capture, "fluo", "--frames", f"[{self.frame_file.read_text()}]")
         self.assertEqual(result.returncode, 0, result.stderr)
         written = sorted(pathlib.Path(p).name for p in result.stdout.splitlines())

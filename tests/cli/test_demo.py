@@ -4,17 +4,11 @@ Run with VIRADUVE_CLI set to the command, as CTest does.
 """
 
 import json
-import os
 import pathlib
-import subprocess
 import tempfile
 import unittest
 
-CLI = os.environ.get("VIRADUVE_CLI")
-
-
-def run(*args):
-    return subprocess.run([CLI, *map(str, args)], capture_output=True, text=True, timeout=300)
+from capture_case import CLI, run
 
 
 def frames_for_export(answer, complete_corners=True):

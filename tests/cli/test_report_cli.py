@@ -7,42 +7,20 @@ Run with VIRADUVE_CLI set to the command, as CTest does.
 import csv
 import io
 import json
-import os
-import pathlib
-import subprocess
-import tempfile
 import unittest
 
-CLI = os.environ.get("VIRADUVE_CLI")
+from capture_case import CaptureTestCase, run
 
 LADDER = {"ladder": {"lanes": [0], "sizes": [3000, 1000, 300], "unit": "bp"}, "profiles": True}
-
-
-def run(*args, stdin=None):
-    return subprocess.run([CLI, *map(str, args)], capture_output=True, text=True, input=stdin,
-                          timeout=300)
 
 
 def rows_of(text):
     return list(csv.DictReader(io.StringIO(text)))
 
 
-@unittest.skipUnless(CLI, "VIRADUVE_CLI is not set")
-class ReportCommandTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.root = pathlib.Path(cls.tmp.name)
-        cls.capture = cls.root / "gel"
-        cls.frame_file = cls.root / "frame.json"
-        out = run("synth", cls.capture, "--width", "200", "--height", "120", "--lanes", "3",
-                  "--bands", "3", "--noise", "100", "-o", cls.frame_file)
-        assert out.returncode == 0, out.stderr
-        cls.frame = json.loads(cls.frame_file.read_text())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+class ReportCommandTest(CaptureTestCase):
+    SYNTH_ARGS = ("--width", "200", "--height", "120", "--lanes", "3", "--bands", "3",
+                  "--noise", "100")
 
     def report(self, request, *extra, frames=None):
         return run("report", self.capture, "uv", "--frames", frames or self.frame_file,

@@ -4,7 +4,7 @@ if(TARGET viraduve_cli AND Python3_Interpreter_FOUND)
   add_test(NAME cli COMMAND ${Python3_EXECUTABLE} -m unittest discover -v
            -s ${PROJECT_SOURCE_DIR}/tests/cli -p "test_*.py")
   set_tests_properties(cli PROPERTIES TIMEOUT 600
-    ENVIRONMENT "VIRADUVE_CLI=$<TARGET_FILE:viraduve_cli>")
+    ENVIRONMENT "VIRADUVE_CLI=$<TARGET_FILE:viraduve_cli>;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support")
 endif()
 
 # Installs the build into a scratch prefix and builds a small C host against it, once with

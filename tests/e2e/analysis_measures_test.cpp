@@ -20,30 +20,14 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
+using test::parseJson;
 using test::takeAnswer;
 
 using test::StdoutCapture;
 using test::TempDir;
 
-// Answers may hold NaN and Infinity tokens, which strict JSON does not allow.
-Json::Value parseFrames(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-      << errors << "\n" << text.substr(0, 200);
-  return root["frameLanesBands"];
-}
-
-Json::Value parseRequest(const std::string& text) {
-  Json::Value v;
-  std::istringstream(text) >> v;
-  return v;
-}
-
-std::string toText(const Json::Value& v) { return Json::writeString(Json::StreamWriterBuilder(), v); }
+Json::Value framesOf(const std::string& answer) { return parseJson(answer)["frameLanesBands"]; }
 
 enum class Entry { BandLane, CustomFrame, UpdateBands };
 
@@ -117,7 +101,7 @@ TEST(AnalysisMeasures, OneChannelUvBandsMatchTheCapture) {
   TempDir dir;
   const synth::Truth truth = synth::writeCapture(synth::cleanGel(320, 260, 4, 3, 11), dir.path());
   const cv::Mat raw = channelFile(dir, 0);
-  const Json::Value frames = parseFrames(call(Entry::BandLane, dir.path(),
+  const Json::Value frames = framesOf(call(Entry::BandLane, dir.path(),
                                               synth::truthFrameJson(truth, 0), "UV",
                                               synth::imageParasJson(1)));
   ASSERT_EQ(frames.size(), 1u);
@@ -152,7 +136,7 @@ TEST(AnalysisMeasures, TwoChannelChemiMeasuresEachChannelWithItsPolarity) {
   plan.channelScale = {1.0, 0.5};
   const synth::Truth truth = synth::writeCapture(plan, dir.path());
   const cv::Mat raw[] = {channelFile(dir, 0), channelFile(dir, 1)};
-  const Json::Value frames = parseFrames(call(Entry::BandLane, dir.path(),
+  const Json::Value frames = framesOf(call(Entry::BandLane, dir.path(),
                                               synth::truthFrameJson(truth, 0), "chemi",
                                               synth::imageParasJson(2)));
   ASSERT_EQ(frames.size(), 1u);
@@ -192,14 +176,14 @@ TEST(AnalysisMeasures, UniversalFollowsChannelTypes) {
   synth::CapturePlan plan = synth::cleanGel(260, 220, 2, 2, 9);
   plan.channels = 3;
   const synth::Truth truth = synth::writeCapture(plan, dir.path());
-  Json::Value paras = parseRequest(synth::imageParasJson(3));
+  Json::Value paras = parseJson(synth::imageParasJson(3));
   paras["ImageParas"][0]["channelAppMode"] = "Membrane";  // bright background: inverted
   paras["ImageParas"][1]["channelAppMode"] = "Fluo";      // dark background: as stored
   paras["ImageParas"][2]["channelAppMode"] = "Protein";   // dark, but flagged inverted
   paras["ImageParas"][2]["backgroundInverted"] = true;
-  const Json::Value frames = parseFrames(call(Entry::BandLane, dir.path(),
+  const Json::Value frames = framesOf(call(Entry::BandLane, dir.path(),
                                               synth::truthFrameJson(truth, 0), "universal",
-                                              toText(paras)));
+                                              jsonText(paras)));
   ASSERT_EQ(frames.size(), 1u);
   const bool inverted[] = {true, false, true};
   int measured = 0;
@@ -219,9 +203,9 @@ TEST(AnalysisMeasures, LanesFoundInAFrameAndUpdatedBandsAreMeasured) {
   const synth::Truth truth = synth::writeCapture(synth::cleanGel(320, 260, 4, 3, 3), dir.path());
   const cv::Mat raw = channelFile(dir, 0);
   // Custom frame: the frame alone. Band update: the lanes, marked for update, without bands.
-  Json::Value custom = parseRequest(synth::truthFrameJson(truth, 0));
+  Json::Value custom = parseJson(synth::truthFrameJson(truth, 0));
   custom["analysisFrame"]["roiList"] = Json::Value(Json::arrayValue);
-  Json::Value update = parseRequest(synth::truthFrameJson(truth, 0));
+  Json::Value update = parseJson(synth::truthFrameJson(truth, 0));
   for (Json::Value& lane : update["analysisFrame"]["roiList"]) {
     lane["lane"]["update_flag"] = true;
     lane["bands"] = Json::Value(Json::arrayValue);
@@ -230,7 +214,7 @@ TEST(AnalysisMeasures, LanesFoundInAFrameAndUpdatedBandsAreMeasured) {
     const char* name = entry == Entry::CustomFrame ? "custom frame" : "band update";
     const Json::Value& request = entry == Entry::CustomFrame ? custom : update;
     const Json::Value frames =
-        parseFrames(call(entry, dir.path(), toText(request), "uv", synth::imageParasJson(1)));
+        framesOf(call(entry, dir.path(), jsonText(request), "uv", synth::imageParasJson(1)));
     ASSERT_EQ(frames.size(), 1u) << name;
     EXPECT_EQ(frames[0]["roi"]["uid"].asString(), "frame0");
     const Json::Value& lanes = frames[0]["lanes"];

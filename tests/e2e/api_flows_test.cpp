@@ -2,8 +2,6 @@
 // captures, as a host calls them.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include <json/json.h>
@@ -16,28 +14,17 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
 using test::takeAnswer;
 
 using test::StdoutCapture;
 using test::TempDir;
 
-// Answers may hold NaN and Infinity tokens. Called outside any output capture, so that
-// failures show.
+// Called outside any output capture, so that failures show.
 Json::Value parseAnswer(const std::string& text, const std::string& log) {
   EXPECT_NE(text, "<null>") << log;
   EXPECT_NE(text, "error") << log;
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
-  return root;
-}
-
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, v);
+  return test::parseJson(text);
 }
 
 // Mode "uv" suits the one-channel bright-on-dark captures: no channel is inverted.
@@ -50,11 +37,10 @@ struct Gel {
 
 TEST(DetectionFlows, BandLaneAnalysisMergesIntoTheRequestAndClearsRollingMeasures) {
   Gel gel;
-  Json::Value request;
-  std::istringstream(synth::truthFrameJson(gel.truth, 0)) >> request;
+  Json::Value request = test::parseJson(synth::truthFrameJson(gel.truth, 0));
   request["analysisFrame"]["roiList"][0]["bands"][0]["rolling_bg_volume"] = 12.5;
   request["analysisFrame"]["roiList"][0]["lane"]["annotateText"] = "first lane";
-  const std::string frame = toText(request);
+  const std::string frame = jsonText(request);
   const std::string paras = synth::imageParasJson(1);
 
   StdoutCapture out;
@@ -87,14 +73,13 @@ TEST(DetectionFlows, BandLaneAnalysisMergesIntoTheRequestAndClearsRollingMeasure
 TEST(DetectionFlows, FlipsAreWrittenToTheChannelFile) {
   Gel gel;
   const cv::Mat before = cv::imread(gel.dir.file("ch0.tif"), cv::IMREAD_ANYDEPTH);
-  Json::Value paras;
-  std::istringstream(synth::imageParasJson(1)) >> paras;
+  Json::Value paras = test::parseJson(synth::imageParasJson(1));
   paras["ImageParas"][0]["img_flip_h"] = true;
   const std::string frame = synth::truthFrameJson(gel.truth, 0);
 
   StdoutCapture out;
   const std::string text = takeAnswer(
-      getBandLaneAnalysis(gel.path(), frame.c_str(), "uv", nullptr, toText(paras).c_str()));
+      getBandLaneAnalysis(gel.path(), frame.c_str(), "uv", nullptr, jsonText(paras).c_str()));
   const std::string log = out.finish();
   parseAnswer(text, log);
   // The drivers receive the parameters with the flip already baked in.

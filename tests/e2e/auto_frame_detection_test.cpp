@@ -3,8 +3,6 @@
 // captures, and a record of what the real two-gel scan gives.
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,24 +35,17 @@ Answer autoAnalysis(const std::string& dir, const char* mode, const std::string&
 }
 
 Json::Value parse(const Answer& a) {
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(a.text.data(), a.text.data() + a.text.size(), &root, &errors))
-      << errors << "\n" << a.text.substr(0, 200) << "\n" << a.log.substr(0, 4000);
-  return root;
+  EXPECT_NE(a.text, "error") << a.log.substr(0, 4000);
+  return test::parseJson(a.text);
 }
 
 TEST(AutoAnalysis, UnknownModeAnswersNothingAndReadsNoFile) {
   TempDir dir;
   synth::writeCapture(synth::cleanGel(120, 100, 2, 1, 3), dir.path());
   const std::vector<unsigned char> before = test::readBytes(dir.file("ch0.tif"));
-  Json::Value paras;
-  std::istringstream(synth::imageParasJson(1)) >> paras;
+  Json::Value paras = test::parseJson(synth::imageParasJson(1));
   paras["ImageParas"][0]["img_flip_h"] = true;
-  const Answer a = autoAnalysis(dir.path(), "Unknown", Json::writeString(Json::StreamWriterBuilder(), paras));
+  const Answer a = autoAnalysis(dir.path(), "Unknown", test::jsonText(paras));
   EXPECT_EQ(a.text, "<null>");
   EXPECT_EQ(a.log.find("Loaded Image Path"), std::string::npos) << a.log;
   EXPECT_EQ(test::readBytes(dir.file("ch0.tif")), before);
@@ -128,10 +119,9 @@ TEST(AutoAnalysis, RealTwoGelScanIsAnswered) {
   // The call rewrites the channel files, so it works on a copy.
   std::filesystem::copy_file(test::dataDir() + "/gels/protein-stain-vis/ch0.tif",
                              dir.file("ch0.tif"));
-  Json::Value paras;
-  std::istringstream(synth::imageParasJson(1)) >> paras;
+  Json::Value paras = test::parseJson(synth::imageParasJson(1));
   paras["ImageParas"][0]["channelAppMode"] = "vis";
-  const Answer a = autoAnalysis(dir.path(), "vis", Json::writeString(Json::StreamWriterBuilder(), paras));
+  const Answer a = autoAnalysis(dir.path(), "vis", test::jsonText(paras));
   const Json::Value frames = parse(a)["frameLanesBands"];
   ASSERT_GE(frames.size(), 1u);
   const cv::Mat image = cv::imread(dir.file("ch0.tif"), cv::IMREAD_ANYDEPTH);

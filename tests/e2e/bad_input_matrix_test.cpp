@@ -29,6 +29,8 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
+using test::parseJson;
 namespace fs = std::filesystem;
 using test::StdoutCapture;
 using test::TempDir;
@@ -150,18 +152,6 @@ Arg nullArg() {
   return a;
 }
 
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, v);
-}
-
-Json::Value parse(const std::string& text) {
-  Json::Value v;
-  std::istringstream(text) >> v;
-  return v;
-}
-
 // Every argument of every exported function, valid for the gel capture until a case changes it.
 struct Request {
   Arg dir, mode = "uv", paras, frame, frameList, regions, bg, tpn;
@@ -213,7 +203,7 @@ struct Capture {
         truth = synth::writeCapture(plan, dir);
         break;
     }
-    frameDoc = parse(synth::truthFrameJson(truth, 0));
+    frameDoc = parseJson(synth::truthFrameJson(truth, 0));
   }
 
   Request request(Folder folder) const {
@@ -221,7 +211,7 @@ struct Capture {
     Request r;
     r.dir = dir;
     r.paras = synth::imageParasJson(channels);
-    r.frame = toText(frameDoc);
+    r.frame = jsonText(frameDoc);
     r.frameList = "[" + r.frame.text + "]";
     r.regions =
         R"({"region_list": [{"circle_b": false, "channel": 0, "uid": "r0", "x1": 10, "y1": 10, "x2": 30, "y2": 30},)"
@@ -257,7 +247,7 @@ struct Capture {
       for (const char* k : {"x1", "x2", "y1", "y2"}) named["laneRoi"][k] = f["roiList"][j]["lane"][k];
       entry["normalizeLanes"].append(named);
     }
-    return toText(tpn);
+    return jsonText(tpn);
   }
 };
 
@@ -337,16 +327,16 @@ Edit frameEdit(const std::function<void(Json::Value& frame)>& change) {
   return [change](Request& r, const Capture& c) {
     Json::Value doc = c.frameDoc;
     change(doc["analysisFrame"]);
-    r.frame = toText(doc);
+    r.frame = jsonText(doc);
     r.frameList = "[" + r.frame.text + "]";
   };
 }
 
 Edit parasEdit(const std::function<void(Json::Value& first)>& change) {
   return [change](Request& r, const Capture&) {
-    Json::Value doc = parse(r.paras.text);
+    Json::Value doc = parseJson(r.paras.text);
     change(doc["ImageParas"][0]);
-    r.paras = toText(doc);
+    r.paras = jsonText(doc);
   };
 }
 
@@ -454,9 +444,9 @@ std::vector<Case> cases() {
       {"RollingBallRadiusIsAnObject", Fn::RollingBall, Folder::Gel, frameEdit([](Json::Value& f) { f["rollingBall"][0]["radius"]["r"] = 1; }), error()},
       {"TpnTextForChannel", Fn::Tpn, Folder::Gel,
        [](Request& r, const Capture&) {
-         Json::Value t = parse(r.tpn.text);
+         Json::Value t = parseJson(r.tpn.text);
          t["frameList"][0]["channel"] = "ch0";
-         r.tpn = toText(t);
+         r.tpn = jsonText(t);
        },
        error()},
       {"TpnNoNamedLanes", Fn::Tpn, Folder::Gel, [](Request& r, const Capture&) { r.tpn = R"({"frameList": [{"channel": 0}]})"; }, json()},
@@ -505,12 +495,12 @@ std::vector<Case> cases() {
        json()},
       {"TpnVerticalRangeBeyondTheImage", Fn::Tpn, Folder::Gel,
        [](Request& r, const Capture&) {
-         Json::Value t = parse(r.tpn.text);
+         Json::Value t = parseJson(r.tpn.text);
          for (Json::Value& lane : t["frameList"][0]["normalizeLanes"]) {
            lane["laneVolTop"]["y1"] = 4000000000u;
            lane["laneVolBottom"]["y2"] = 4294967295u;
          }
-         r.tpn = toText(t);
+         r.tpn = jsonText(t);
        },
        json()},
       {"ExportHugePrintSize", Fn::Export, Folder::Gel,
@@ -539,7 +529,7 @@ std::vector<Case> cases() {
       {"TpnDeeplyNestedRequest", Fn::Tpn, Folder::Gel, [](Request& r, const Capture&) { r.tpn = nested(100000); }, error()},
       {"ExportDeeplyNestedTexts", Fn::Export, Folder::Gel, [](Request& r, const Capture&) { r.texts = nested(100000); }, refusedExport(-1)},
       {"RegionNestedArraysAsRegions", Fn::Region, Folder::Gel, [](Request& r, const Capture&) { r.regions = "{\"region_list\": " + nested(500) + "}"; }, error()},
-      {"UpdateNestedArraysAsLanes", Fn::Update, Folder::Gel, frameEdit([](Json::Value& f) { f["roiList"] = parse(nested(500)); }), error()},
+      {"UpdateNestedArraysAsLanes", Fn::Update, Folder::Gel, frameEdit([](Json::Value& f) { f["roiList"] = parseJson(nested(500)); }), error()},
 
       // Megabyte texts.
       {"BandLaneMegabyteUid", Fn::BandLane, Folder::Gel, frameEdit([](Json::Value& f) { firstBand(f)["uid"] = megabyte(); }), json()},
@@ -614,15 +604,15 @@ std::vector<Case> cases() {
       {"TpnLanesOutsideTheImage", Fn::Tpn, Folder::Gel,
        [](Request& r, const Capture& c) {
          Json::Value doc = c.frameDoc;
-         Json::Value t = parse(r.tpn.text);
+         Json::Value t = parseJson(r.tpn.text);
          for (int j = 0; j < 2; ++j) {
            Json::Value& lane = doc["analysisFrame"]["roiList"][j]["lane"];
            lane["x1"] = lane["x2"] = 700 + j;
            t["frameList"][0]["normalizeLanes"][j]["laneRoi"]["x1"] = 700 + j;
            t["frameList"][0]["normalizeLanes"][j]["laneRoi"]["x2"] = 700 + j;
          }
-         r.frame = toText(doc);
-         r.tpn = toText(t);
+         r.frame = jsonText(doc);
+         r.tpn = jsonText(t);
        },
        json()},
       {"ExportObjectsOutsideTheImage", Fn::Export, Folder::Gel,
@@ -631,7 +621,7 @@ std::vector<Case> cases() {
          doc["analysisFrame"]["x2"] = 4000;
          firstLane(doc["analysisFrame"])["x1"] = 3000;
          firstBand(doc["analysisFrame"])["y2"] = 3000;
-         r.frameList = "[" + toText(doc) + "]";
+         r.frameList = "[" + jsonText(doc) + "]";
          r.regions = R"({"region_list": [{"circle_b": true, "channel": 0, "x": 900, "y": 900, "circle_radius": 10}]})";
        },
        exported()},
@@ -658,7 +648,7 @@ std::vector<Case> cases() {
          firstLane(f)["width"] = 0;
          firstBand(f)["x2"] = firstBand(f)["x1"].asUInt() - 1;
          f["roiList"][1]["lane"]["y2"] = f["roiList"][1]["lane"]["y1"];
-         r.frameList = "[" + toText(doc) + "]";
+         r.frameList = "[" + jsonText(doc) + "]";
          r.regions = R"({"region_list": [{"circle_b": true, "channel": 0, "x": 30, "y": 10, "circle_radius": 0}]})";
        },
        exported()},
@@ -683,14 +673,14 @@ std::vector<Case> cases() {
       {"TpnFlatLanes", Fn::Tpn, Folder::Gel,
        [](Request& r, const Capture& c) {
          Json::Value doc = c.frameDoc;
-         Json::Value t = parse(r.tpn.text);
+         Json::Value t = parseJson(r.tpn.text);
          for (int j = 0; j < 2; ++j) {
            Json::Value& lane = doc["analysisFrame"]["roiList"][j]["lane"];
            lane["y2"] = lane["y1"];
            t["frameList"][0]["normalizeLanes"][j]["laneRoi"]["y2"] = lane["y1"];
          }
-         r.frame = toText(doc);
-         r.tpn = toText(t);
+         r.frame = jsonText(doc);
+         r.tpn = jsonText(t);
        },
        json()},
 
@@ -769,9 +759,9 @@ std::vector<Case> cases() {
       {"RegionMoreFilesThanParameters", Fn::Region, Folder::TwoChannels, [](Request& r, const Capture&) { r.mode = "universal"; r.paras = synth::imageParasJson(1); }, error()},
       {"TpnChannelBeyondTheFiles", Fn::Tpn, Folder::Gel,
        [](Request& r, const Capture&) {
-         Json::Value t = parse(r.tpn.text);
+         Json::Value t = parseJson(r.tpn.text);
          t["frameList"][0]["channel"] = 3;
-         r.tpn = toText(t);
+         r.tpn = jsonText(t);
        },
        error()},
       {"ExportMoreFilesThanParameters", Fn::Export, Folder::TwoChannels, [](Request& r, const Capture&) { r.paras = synth::imageParasJson(1); }, refusedExport(-1)},

@@ -21,39 +21,14 @@
 namespace viraduve {
 namespace {
 
+using test::QuietStdout;
+using test::jsonText;
 using test::takeAnswer;
 
 using test::TempDir;
 
 constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 25;
-
-// The library logs every step; hundreds of calls would flood the test output.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
-
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, v);
-}
 
 // One capture per thread, each of its own seed and lane count, with a request of every kind.
 struct Workload {
@@ -80,7 +55,7 @@ struct Workload {
       for (const char* k : {"x1", "x2", "y1", "y2"}) named["laneRoi"][k] = f["roiList"][j]["lane"][k];
       entry["normalizeLanes"].append(named);
     }
-    tpn = toText(t);
+    tpn = jsonText(t);
     regions = R"({"region_list": [{"circle_b": false, "channel": 0, "x1": 20, "y1": 20, "x2": 50, "y2": 40},)"
               R"( {"circle_b": true, "channel": 0, "x": 70, "y": 60, "circle_radius": 9}]})";
     bg = R"({"bgRegion": {"circle_b": true, "x": 10, "y": 100, "circle_radius": 6}})";

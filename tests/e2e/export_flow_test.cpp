@@ -20,26 +20,17 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
+using test::parseJson;
 namespace fs = std::filesystem;
 using test::StdoutCapture;
 using test::TempDir;
-
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, v);
-}
-
-Json::Value parse(const std::string& text) {
-  Json::Value v;
-  std::istringstream(text) >> v;
-  return v;
-}
 
 // A two-channel gel (red and green on black) with every kind of overlay in the request.
 struct ExportRequest {
   TempDir dir;
   synth::Truth truth;
-  Json::Value attributes = parse(R"({"exportAttribute": {"exportLayers": true, "format": 1,
+  Json::Value attributes = parseJson(R"({"exportAttribute": {"exportLayers": true, "format": 1,
       "channelSelection": 2, "dpi": 300, "height": 5.0, "width": 8.0,
       "exportAnnotation": true, "exportMarkers": true}})");
   std::string overlay = R"({"overlayList": [0, 1]})";
@@ -83,7 +74,7 @@ struct ExportRequest {
   }
 
   int run(std::string& log, const std::string* attributeText = nullptr) {
-    const std::string a = attributeText ? *attributeText : toText(attributes);
+    const std::string a = attributeText ? *attributeText : jsonText(attributes);
     StdoutCapture out;
     const int status = convertAndExportImage(
         dir.path().c_str(), frames.c_str(), regions.c_str(), "fluo", nullptr, a.c_str(),

@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,10 +55,9 @@ struct Gel {
   const char* path() const { return dir.path().c_str(); }
   // The true frame with one value replaced.
   std::string frameWith(const std::function<void(Json::Value&)>& edit) const {
-    Json::Value v;
-    std::istringstream(synth::truthFrameJson(truth, 0)) >> v;
+    Json::Value v = test::parseJson(synth::truthFrameJson(truth, 0));
     edit(v["analysisFrame"]);
-    return Json::writeString(Json::StreamWriterBuilder(), v);
+    return test::jsonText(v);
   }
 };
 

@@ -26,6 +26,7 @@
 namespace viraduve {
 namespace {
 
+using test::QuietStdout;
 using test::TempDir;
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -57,27 +58,6 @@ bool resetPeak() {
   clear.flush();
   return static_cast<bool>(clear);
 }
-
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
 
 enum class Call { BandLane, Custom, Update, Auto, RollingBall, Region, Tpn, Export };
 

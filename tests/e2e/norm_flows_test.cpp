@@ -15,22 +15,11 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
+using test::parseJson;
+using test::takeAnswer;
 using test::StdoutCapture;
 using test::TempDir;
-
-std::string taken(char* answer) {
-  const std::string text = answer == nullptr ? "<null>" : answer;
-  releaseResult(answer);
-  return text;
-}
-
-Json::Value parse(const std::string& text) {
-  Json::Value v;
-  std::istringstream(text) >> v;
-  return v;
-}
-
-std::string text(const Json::Value& v) { return Json::writeString(Json::StreamWriterBuilder(), v); }
 
 // Three lanes of a clean gel, the middle one with half the protein; lanes 0 and 1 are named
 // for normalisation over the whole frame height, lane 2 is not.
@@ -41,7 +30,7 @@ struct TpnGel {
   TpnGel() {
     synth::CapturePlan plan = synth::cleanGel(240, 200, 3, 2, 7);
     for (synth::BandPlan& b : plan.frames[0].lanes[1].bands) b.volume *= 0.5;
-    frame = parse(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
+    frame = parseJson(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
     Json::Value& f = frame["analysisFrame"];
     for (Json::Value& lane : f["roiList"])
       for (Json::Value& band : lane["bands"]) band["volume"] = 1000.0;
@@ -54,7 +43,7 @@ struct TpnGel {
       named["laneVolBottom"]["y2"] = f["y2"];
       for (const char* k : {"x1", "x2", "y1", "y2"}) named["laneRoi"][k] = f["roiList"][j]["lane"][k];
     }
-    tpn = text(request);
+    tpn = jsonText(request);
   }
   std::string call(const std::string& frames, const char* mode, const std::string& tpnText,
                    const std::string& paras) {
@@ -62,7 +51,7 @@ struct TpnGel {
     TempDir cwd;
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(cwd.path());
-    const std::string answer = taken(getTPNAnalysisData(dir.path().c_str(), frames.c_str(), mode,
+    const std::string answer = takeAnswer(getTPNAnalysisData(dir.path().c_str(), frames.c_str(), mode,
                                                         tpnText.c_str(), paras.c_str()));
     std::filesystem::current_path(saved);
     return answer;
@@ -74,10 +63,10 @@ TEST(TpnFlow, NormalisesTheNamedLanesInEitherFrameShape) {
   const std::string paras = synth::imageParasJson(1);
   Json::Value list(Json::arrayValue);
   list.append(gel.frame);
-  const std::string answer = gel.call(text(gel.frame), "protein", gel.tpn, paras);
-  EXPECT_EQ(gel.call(text(list), "protein", gel.tpn, paras), answer);
+  const std::string answer = gel.call(jsonText(gel.frame), "protein", gel.tpn, paras);
+  EXPECT_EQ(gel.call(jsonText(list), "protein", gel.tpn, paras), answer);
 
-  const Json::Value lanes = parse(answer)["frameLanesBands"][0]["lanes"];
+  const Json::Value lanes = parseJson(answer)["frameLanesBands"][0]["lanes"];
   ASSERT_EQ(lanes.size(), 3u);
   EXPECT_EQ(lanes[0]["lane"]["norm_factor"].asDouble(), 1.0);  // the strongest named lane
   EXPECT_NEAR(lanes[1]["lane"]["norm_factor"].asDouble(), 0.5, 0.1);
@@ -95,7 +84,7 @@ TEST(TpnFlow, NormalisesTheNamedLanesInEitherFrameShape) {
 
 TEST(TpnFlow, EveryRefusalAnswersError) {
   TpnGel gel;
-  const std::string paras = synth::imageParasJson(1), frame = text(gel.frame);
+  const std::string paras = synth::imageParasJson(1), frame = jsonText(gel.frame);
   const struct {
     const char* mode;
     std::string frame, tpn, paras;
@@ -121,9 +110,9 @@ TEST(RollingBallFlow, MeasuresRawVolumesWithThePerChannelRadius) {
   TempDir dir;
   const synth::Truth truth = synth::writeCapture(synth::cleanGel(240, 200, 3, 2, 9), dir.path());
   const std::string paras = synth::imageParasJson(1);
-  Json::Value frame = parse(synth::truthFrameJson(truth, 0));
+  Json::Value frame = parseJson(synth::truthFrameJson(truth, 0));
   auto call = [&](const Json::Value& f) {
-    return parse(taken(getRollingBallOnAnalysedData(dir.path().c_str(), text(f).c_str(),
+    return parseJson(takeAnswer(getRollingBallOnAnalysedData(dir.path().c_str(), jsonText(f).c_str(),
                                                     "protein", nullptr, paras.c_str())));
   };
   const Json::Value a = call(frame)["frameLanesBands"][0]["lanes"];
@@ -161,7 +150,7 @@ struct RegionCapture {
     test::writeImage(dir.file("ch0.tif"), m);
   }
   std::string call(const char* regions, const std::string& paras, const char* bg) {
-    return taken(getRegionAnalysis(dir.path().c_str(), regions, "protein", nullptr, paras.c_str(), bg));
+    return takeAnswer(getRegionAnalysis(dir.path().c_str(), regions, "protein", nullptr, paras.c_str(), bg));
   }
 };
 
@@ -188,7 +177,7 @@ TEST(RegionFlow, GlobalBackgroundFromTheChosenRegion) {
   };
   for (const auto& c : cases) {
     StdoutCapture out;
-    const Json::Value regions = parse(capture.call(kRegions, paras, c.bg))["cloud_region_list"];
+    const Json::Value regions = parseJson(capture.call(kRegions, paras, c.bg))["cloud_region_list"];
     EXPECT_NE(out.finish().find(c.line), std::string::npos) << c.line;
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_EQ(regions[0]["name"].asString(), "block");
@@ -203,21 +192,21 @@ TEST(RegionFlow, GlobalBackgroundFromTheChosenRegion) {
 
 TEST(RegionFlow, UnusableBackgroundsAndStraightenedFiles) {
   RegionCapture capture;
-  Json::Value paras = parse(synth::imageParasJson(1));
+  Json::Value paras = parseJson(synth::imageParasJson(1));
   {
     StdoutCapture out;
-    EXPECT_EQ(capture.call(kRegions, text(paras), ""), "<null>");
+    EXPECT_EQ(capture.call(kRegions, jsonText(paras), ""), "<null>");
     EXPECT_NE(out.finish().find("Failed to parse Global BG Region \n"), std::string::npos);
   }
   // A background circle without pixels, a background rectangle outside the image.
   for (const char* bg : {R"({"bgRegion": {"circle_b": true, "x": 500, "y": 500, "circle_radius": 4}})",
                          R"({"bgRegion": {"circle_b": false, "x1": 50, "y1": 0, "x2": 70, "y2": 9}})"}) {
-    EXPECT_EQ(capture.call(kRegions, text(paras), bg), "error");
+    EXPECT_EQ(capture.call(kRegions, jsonText(paras), bg), "error");
   }
   // Mirrored before measuring: the block now lies at columns 16..19, also on disk.
   paras["ImageParas"][0]["img_flip_h"] = true;
-  const Json::Value regions = parse(capture.call(
-      R"({"region_list": [{"channel": 0, "x1": 16, "y1": 10, "x2": 19, "y2": 13}]})", text(paras),
+  const Json::Value regions = parseJson(capture.call(
+      R"({"region_list": [{"channel": 0, "x1": 16, "y1": 10, "x2": 19, "y2": 13}]})", jsonText(paras),
       nullptr))["cloud_region_list"];
   EXPECT_EQ(regions[0]["volume"].asDouble(), 16 * 9000.0);
   EXPECT_EQ(cv::imread(capture.dir.file("ch0.tif"), cv::IMREAD_UNCHANGED).at<ushort>(10, 16), 9000);

@@ -18,37 +18,22 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
+using test::parseJson;
+using test::takeAnswer;
 using test::StdoutCapture;
 using test::TempDir;
-
-std::string taken(char* answer) {
-  if (answer == nullptr) return "<null>";
-  const std::string text = answer;
-  releaseResult(answer);
-  return text;
-}
-
-Json::Value parse(const std::string& text) {
-  Json::Value v;
-  Json::CharReaderBuilder b;
-  std::string errors;
-  std::istringstream in(text);
-  EXPECT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << errors << "\n" << text.substr(0, 400);
-  return v;
-}
-
-std::string text(const Json::Value& v) { return Json::writeString(Json::StreamWriterBuilder(), v); }
 
 // The report of frames; the log is kept out of the test output.
 Json::Value report(const std::string& dir, const std::string& frames, const std::string& request,
                    int channels = 1, const char* mode = "uv") {
   StdoutCapture quiet;
-  const std::string answer = taken(getReport(dir.c_str(), frames.c_str(), mode, request.c_str(),
+  const std::string answer = takeAnswer(getReport(dir.c_str(), frames.c_str(), mode, request.c_str(),
                                              synth::imageParasJson(channels).c_str()));
   quiet.finish();
   EXPECT_NE(answer, "<null>");
   EXPECT_NE(answer, "error");
-  return parse(answer)["report"];
+  return parseJson(answer)["report"];
 }
 
 const Json::Value* bandOf(const Json::Value& r, unsigned lane, unsigned band) {
@@ -274,7 +259,7 @@ TEST(Report, FindsTheLinearRangeOfDilutionSeries) {
   range["target"]["band"] = 0;
   range["control"]["band"] = 0;
   range["control"]["channel"] = 1;
-  const Json::Value r = report(dir.path(), synth::truthFrameJson(truth, 0), text(request), 2, "universal");
+  const Json::Value r = report(dir.path(), synth::truthFrameJson(truth, 0), jsonText(request), 2, "universal");
   const Json::Value& lr = r["linearRanges"][0];
   for (const Json::Value& p : lr["control"]["points"]) EXPECT_EQ(p["position"].asString(), "inside");
   EXPECT_NEAR(lr["control"]["fit"]["r2"].asDouble(), 1.0, 1e-4);
@@ -325,11 +310,11 @@ TEST(Report, UsesNormalisedVolumesWhenEveryLaneHasAFactor) {
     plan.frames[0].lanes[l].bands = {b};
   }
   TempDir dir;
-  Json::Value frame = parse(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
+  Json::Value frame = parseJson(synth::truthFrameJson(synth::writeCapture(plan, dir.path()), 0));
   // Lane 1 loaded twice as much: its factor 2 undoes its doubled signal.
   frame["analysisFrame"]["roiList"][0]["lane"]["norm_factor"] = 1.0;
   frame["analysisFrame"]["roiList"][1]["lane"]["norm_factor"] = 2.0;
-  const Json::Value r = report(dir.path(), text(frame), R"({"replicates": {
+  const Json::Value r = report(dir.path(), jsonText(frame), R"({"replicates": {
       "groups": [{"name": "a", "lanes": [0]}, {"name": "b", "lanes": [1]}]}})");
   EXPECT_EQ(r["replicates"]["measure"].asString(), "local_bg_volume_norm");
   EXPECT_NEAR(r["replicates"]["rows"][0]["groups"][1]["foldChange"].asDouble(), 1.0, 0.005);
@@ -379,15 +364,15 @@ TEST(Report, LeavesTheCaptureAndTheDescribedAnswersAsTheyWere) {
   const std::string paras = synth::imageParasJson(1);
   const std::vector<unsigned char> before = test::readBytes(dir.file("ch0.tif"));
   StdoutCapture quiet;
-  const std::string first = taken(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
-  const std::string answer = taken(getReport(dir.path().c_str(), frame.c_str(), "uv", "{}", paras.c_str()));
-  const std::string second = taken(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
+  const std::string first = takeAnswer(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
+  const std::string answer = takeAnswer(getReport(dir.path().c_str(), frame.c_str(), "uv", "{}", paras.c_str()));
+  const std::string second = takeAnswer(getBandLaneAnalysis(dir.path().c_str(), frame.c_str(), "uv", nullptr, paras.c_str()));
   quiet.finish();
   EXPECT_EQ(first, second);
   EXPECT_EQ(test::readBytes(dir.file("ch0.tif")), before);
   // The report reads the measures the band analysis answers.
-  const Json::Value measured = parse(first)["frameLanesBands"][0]["lanes"];
-  const Json::Value r = parse(answer)["report"];
+  const Json::Value measured = parseJson(first)["frameLanesBands"][0]["lanes"];
+  const Json::Value r = parseJson(answer)["report"];
   ASSERT_EQ(r["bands"].size(), 6u);
   for (const Json::Value& b : r["bands"]) {
     const Json::Value& m = measured[b["lane"].asUInt()]["bands"][b["band"].asUInt()];
@@ -398,7 +383,7 @@ TEST(Report, LeavesTheCaptureAndTheDescribedAnswersAsTheyWere) {
   }
   // The answer of an analysis is taken as it stands.
   StdoutCapture quiet2;
-  const std::string again = taken(getReport(dir.path().c_str(), first.c_str(), "uv", "{}", paras.c_str()));
+  const std::string again = takeAnswer(getReport(dir.path().c_str(), first.c_str(), "uv", "{}", paras.c_str()));
   quiet2.finish();
   EXPECT_EQ(again, answer);
 }
@@ -429,7 +414,7 @@ TEST(Report, RefusesAndFailsWithTheReason) {
   for (const Case& c : cases) {
     StdoutCapture log;
     const std::string answer =
-        taken(getReport(dir.path().c_str(), c.frames.c_str(), c.mode, c.request, paras.c_str()));
+        takeAnswer(getReport(dir.path().c_str(), c.frames.c_str(), c.mode, c.request, paras.c_str()));
     const std::string text = log.finish();
     EXPECT_EQ(answer, c.answer) << c.logged;
     EXPECT_NE(text.find(c.logged), std::string::npos) << text.substr(0, 2000);
@@ -479,7 +464,7 @@ TEST(Report, ReadsTheRealLadderGel) {
     f["roiList"][0]["bands"].append(band);
   }
   // Sample boxes: the ladder box moved to the profile's peak within 6 rows of it.
-  const Json::Value profiles = report(dir, text(frame), R"({"profiles": true})");
+  const Json::Value profiles = report(dir, jsonText(frame), R"({"profiles": true})");
   for (int l = 1; l < 4; ++l) {
     const Json::Value& p = profiles["profiles"][l];
     const int first = p["firstRow"].asInt();
@@ -499,7 +484,7 @@ TEST(Report, ReadsTheRealLadderGel) {
     }
   }
   for (const char* fit : {"log-linear", "quadratic", "cubic-spline", "point-to-point"}) {
-    const Json::Value r = report(dir, text(frame),
+    const Json::Value r = report(dir, jsonText(frame),
                                  std::string(R"({"ladder": {"lanes": [0], "preset": "neb-1kb-plus", "fit": ")") + fit + "\"}}");
     std::vector<double> errors;
     const std::vector<double>& sizes = {10000, 8000, 6000, 5000, 4000, 3000, 2000, 1500, 1200, 1000,
@@ -518,7 +503,7 @@ TEST(Report, ReadsTheRealLadderGel) {
     summarise(std::string(fit) + ", ladder lane 0, samples lanes 1-3", errors,
               r["ladders"][0]);
     // Lanes 0 and 3 as ladders, lanes 1 and 2 read between them.
-    const Json::Value two = report(dir, text(frame),
+    const Json::Value two = report(dir, jsonText(frame),
                                    std::string(R"({"ladder": {"lanes": [0, 3], "preset": "neb-1kb-plus", "fit": ")") + fit + "\"}}");
     errors.clear();
     for (unsigned l = 1; l < 3; ++l)

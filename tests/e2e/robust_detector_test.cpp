@@ -23,32 +23,19 @@
 namespace viraduve {
 namespace {
 
+using test::jsonText;
+using test::parseJson;
 using test::takeAnswer;
 
 using test::StdoutCapture;
 using test::TempDir;
 
-Json::Value parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << text;
-  return root;
-}
-
-std::string toText(const Json::Value& v) {
-  Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, v);
-}
-
 // The image parameters for n channels with the given "detector" member (none when null).
 std::string paras(int channels, const Json::Value& detector, bool flip = false) {
-  Json::Value root = parse(synth::imageParasJson(channels));
+  Json::Value root = parseJson(synth::imageParasJson(channels));
   if (!detector.isNull()) root["detector"] = detector;
   if (flip) root["ImageParas"][0]["img_flip_h"] = true;
-  return toText(root);
+  return jsonText(root);
 }
 
 // The log without the processor-time lines, which differ from run to run.
@@ -158,14 +145,14 @@ TEST(DetectorSelection, UnknownDetectorIsRefusedBeforeTheCaptureIsTouched) {
                                    Json::Value(5), Json::Value(Json::nullValue), object}) {
     // A flipped channel would be rewritten if the request went on.
     const std::string p = [&] {
-      Json::Value root = parse(paras(1, Json::Value(), true));
+      Json::Value root = parseJson(paras(1, Json::Value(), true));
       root["detector"] = value;
-      return toText(root);
+      return jsonText(root);
     }();
     const Call a = autoCall(dir.path(), "uv", p);
     const Call b = customCall(dir.path(), frame, "uv", p);
-    EXPECT_EQ(a.answer, "<null>") << toText(value);
-    EXPECT_EQ(b.answer, "<null>") << toText(value);
+    EXPECT_EQ(a.answer, "<null>") << jsonText(value);
+    EXPECT_EQ(b.answer, "<null>") << jsonText(value);
     EXPECT_NE(a.log.find("Unknown detector: "), std::string::npos) << a.log;
     EXPECT_NE(b.log.find("request refused"), std::string::npos) << b.log;
     EXPECT_NE(std::string(getLastErrorMessage()).find("\"detector\""), std::string::npos)
@@ -192,9 +179,9 @@ TEST(RobustDetector, FindsTheTrueLanesAndQuantifiesTheirBands) {
   const Call a = autoCall(dir.path(), "uv", paras(1, "robust"));
   EXPECT_NE(a.log.find("In RobustDetection::runAutoDetection()."), std::string::npos);
   EXPECT_EQ(a.log.find("runBandLandeDetection over"), std::string::npos);
-  const Json::Value autoAnswer = parse(a.answer);
+  const Json::Value autoAnswer = parseJson(a.answer);
   const Call c = customCall(dir.path(), frameDocument(tf.x1, tf.y1, tf.x2, tf.y2), "uv", paras(1, "robust"));
-  const Json::Value customAnswer = parse(c.answer);
+  const Json::Value customAnswer = parseJson(c.answer);
 
   for (const Json::Value* answer : {&autoAnswer, &customAnswer}) {
     ASSERT_EQ(answer->get("frameLanesBands", Json::Value()).size(), 1u);
@@ -249,7 +236,7 @@ TEST(RobustDetector, BadCapturesAnswerWithoutLanes) {
         EXPECT_EQ(call->answer, "error") << c.name;
         continue;
       }
-      EXPECT_EQ(laneCount(parse(call->answer)), 0) << c.name;
+      EXPECT_EQ(laneCount(parseJson(call->answer)), 0) << c.name;
     }
   }
 }

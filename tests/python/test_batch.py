@@ -5,7 +5,6 @@ Run with VIRADUVE_LIBRARY, VIRADUVE_CLI and PYTHONPATH set, as CTest does.
 """
 
 import csv
-import hashlib
 import importlib
 import io
 import json
@@ -17,10 +16,11 @@ import tempfile
 import unittest
 import unittest.mock
 
+import capture_case
 import viraduve
+from capture_case import CLI
 
 batch_module = importlib.import_module("viraduve.batch")
-CLI = os.environ.get("VIRADUVE_CLI")
 
 try:
     import distributed
@@ -38,12 +38,9 @@ BROKEN = "plate2/broken"
 
 
 def synth(folder, lanes, bands, seed, *extra):
-    folder = pathlib.Path(folder)
-    folder.mkdir(parents=True, exist_ok=True)
-    out = subprocess.run([CLI, "synth", str(folder), "--width", "200", "--height", "160",
-                          "--lanes", str(lanes), "--bands", str(bands), "--seed", str(seed),
-                          "--noise", "100", *extra], check=True, capture_output=True)
-    return json.loads(out.stdout)
+    pathlib.Path(folder).mkdir(parents=True, exist_ok=True)
+    return capture_case.synth(folder, "--width", "200", "--height", "160", "--lanes", lanes,
+                              "--bands", bands, "--seed", seed, "--noise", "100", *extra)
 
 
 def count_lanes(capture, answer, mode, paras):
@@ -57,15 +54,6 @@ def crash_on_b(capture, answer, mode, paras):
     if len(answer["frameLanesBands"][0]["lanes"]) == 3:
         os._exit(3)
     return {}
-
-
-def tree_digest(root):
-    h = hashlib.sha256()
-    for path in sorted(pathlib.Path(root).rglob("*")):
-        h.update(str(path.relative_to(root)).encode())
-        if path.is_file():
-            h.update(path.read_bytes())
-    return h.hexdigest()
 
 
 def table(path):
@@ -86,7 +74,7 @@ class BatchTest(unittest.TestCase):
         broken = cls.input / BROKEN
         broken.mkdir(parents=True)
         (broken / "ch0.tif").write_bytes(b"not a picture")
-        cls.input_digest = tree_digest(cls.input)
+        cls.input_digest = capture_case.digest(cls.input)
         cls.serial = cls.root / "serial"
         cls.serial_summary = viraduve.batch([cls.input], cls.serial, "uv", workers=1, quiet=True)
 
@@ -125,7 +113,7 @@ class BatchTest(unittest.TestCase):
         first = next(r for r in rows if r["capture"] == "plate1/a1")
         for key in ("x1", "y1", "x2", "y2", "volume", "local_bg_volume", "rf", "purity_band"):
             self.assertEqual(float(first[key]), band[key], key)
-        self.assertEqual(tree_digest(self.input), self.input_digest)
+        self.assertEqual(capture_case.digest(self.input), self.input_digest)
 
     def test_processes_and_a_cluster_give_the_serial_tables(self):
         processes = self.root / "processes"
@@ -140,7 +128,7 @@ class BatchTest(unittest.TestCase):
             s = self.run_batch(cluster, client=c)
         self.assertEqual((s.done, s.failed, s.skipped), (11, 1, 0))
         self.assertSameTables(self.serial, cluster)
-        self.assertEqual(tree_digest(self.input), self.input_digest)
+        self.assertEqual(capture_case.digest(self.input), self.input_digest)
 
     def test_rerun_skips_unchanged_captures_and_redoes_changed_ones(self):
         out = self.root / "rerun"
@@ -191,12 +179,12 @@ class BatchTest(unittest.TestCase):
         (root / "plain/paras.json").write_text(json.dumps(paras))
         paras["ImageParas"][0]["img_flip_h"] = True
         (root / "flipped/paras.json").write_text(json.dumps(paras))
-        before = tree_digest(root)
+        before = capture_case.digest(root)
         out = self.root / "flips-out"
         for expected in ((2, 0), (0, 2)):  # done, then skipped: the input did not change
             s = viraduve.batch([root], out, "uv", paras_name="paras.json", quiet=True)
             self.assertEqual((s.done, s.skipped), expected)
-            self.assertEqual(tree_digest(root), before)
+            self.assertEqual(capture_case.digest(root), before)
         # The answer is the library's own for the flipped picture: the same call on a copy.
         with tempfile.TemporaryDirectory() as copy:
             (pathlib.Path(copy) / "ch0.tif").write_bytes((root / "flipped/ch0.tif").read_bytes())

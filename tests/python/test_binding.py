@@ -5,36 +5,16 @@ Run with VIRADUVE_LIBRARY (the shared library), VIRADUVE_CLI (the command, which
 synthetic captures), VIRADUVE_VERSION and PYTHONPATH (the python/ folder) set, as CTest does.
 """
 
-import hashlib
 import json
 import os
-import pathlib
 import subprocess
 import sys
-import tempfile
 import textwrap
 import unittest
 import warnings
 
 import viraduve
-
-CLI = os.environ.get("VIRADUVE_CLI")
-
-
-def make_capture(folder, *args):
-    """Writes a synthetic gel into folder and returns its true analysis frame."""
-    out = subprocess.run([CLI, "synth", str(folder), *args], check=True, capture_output=True)
-    return json.loads(out.stdout)
-
-
-def digest(folder):
-    h = hashlib.sha256()
-    for name in sorted(os.listdir(folder)):
-        h.update(name.encode())
-        path = os.path.join(folder, name)
-        if os.path.isfile(path):
-            h.update(pathlib.Path(path).read_bytes())
-    return h.hexdigest()
+from capture_case import CaptureTestCase, digest, synth, tpn_request
 
 
 def run_python(code):
@@ -42,23 +22,12 @@ def run_python(code):
                           text=True, env=os.environ.copy(), timeout=300)
 
 
-@unittest.skipUnless(CLI, "VIRADUVE_CLI is not set")
-class BindingTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.root = pathlib.Path(cls.tmp.name)
-        cls.capture = cls.root / "gel"
-        cls.frame = make_capture(cls.capture, "--width", "256", "--height", "256",
-                                 "--lanes", "4", "--bands", "3", "--seed", "5")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+class BindingTest(CaptureTestCase):
+    SYNTH_ARGS = CaptureTestCase.SYNTH_ARGS + ("--seed", "5")
 
     def test_detector_selects_the_engine(self):
         capture = self.root / "engines"
-        frame = make_capture(capture, "--width", "300", "--height", "240", "--lanes", "4",
+        frame = synth(capture, "--width", "300", "--height", "240", "--lanes", "4",
                              "--bands", "3", "--seed", "9")
         classic = viraduve.auto_analysis(capture, "uv")
         self.assertEqual(viraduve.auto_analysis(capture, "uv", detector="classic"), classic)
@@ -73,20 +42,15 @@ class BindingTest(unittest.TestCase):
 
     def test_round_trip_takes_each_answer_as_the_next_request(self):
         capture = self.root / "trip"
-        make_capture(capture, "--width", "256", "--height", "256", "--lanes", "4", "--bands", "3",
+        synth(capture, "--width", "256", "--height", "256", "--lanes", "4", "--bands", "3",
                      "--seed", "3")
         answer = viraduve.auto_analysis(capture, "uv")
         for step in (viraduve.band_lane_analysis, viraduve.update_band_detection,
                      viraduve.rolling_ball_analysis):
             answer = step(capture, "uv", answer)
             self.assertEqual(len(answer["frameLanesBands"][0]["lanes"]), 4, step.__name__)
-        roi = answer["frameLanesBands"][0]["roi"]
-        corners = ("x1", "x2", "y1", "y2")
-        request = {"frameList": [{
-            "analysisFrameRoi": {k: roi[k] for k in corners}, "uid": "", "channel": 0,
-            "normalizeLanes": [{"laneVolTop": {"y1": roi["y1"]}, "laneVolBottom": {"y2": roi["y2"]},
-                                "uid": "", "laneRoi": {k: e["lane"][k] for k in corners}}
-                               for e in answer["frameLanesBands"][0]["lanes"]]}]}
+        request = tpn_request(answer["frameLanesBands"][0]["roi"],
+                              answer["frameLanesBands"][0]["lanes"])
         normalised = viraduve.tpn_analysis(capture, "uv", answer, request)
         lanes = normalised["frameLanesBands"][0]["lanes"]
         self.assertEqual(max(e["lane"]["norm_factor"] for e in lanes), 1.0)
@@ -94,8 +58,7 @@ class BindingTest(unittest.TestCase):
         self.assertTrue((out / "ch0.png").exists())
 
     def test_every_document_form_and_frames_shape_gives_the_same_answer(self):
-        frame_file = self.root / "frame.json"
-        frame_file.write_text(json.dumps(self.frame))
+        frame_file = self.frame_file
         f = self.frame["analysisFrame"]
         forms = {
             "dict": self.frame, "JSON text": json.dumps(self.frame), "str path": str(frame_file),
@@ -180,7 +143,7 @@ class BindingTest(unittest.TestCase):
 
     def test_an_answer_that_found_nothing_warns(self):
         capture = self.root / "blank"
-        make_capture(capture, "--width", "200", "--height", "160", "--lanes", "1", "--bands", "0")
+        synth(capture, "--width", "200", "--height", "160", "--lanes", "1", "--bands", "0")
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             answer = viraduve.auto_analysis(capture, "dna")

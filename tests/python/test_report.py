@@ -3,37 +3,26 @@
 
 import importlib.util
 import json
-import os
-import pathlib
 import subprocess
 import sys
-import tempfile
 import unittest
 import warnings
 
 import viraduve
+from capture_case import CLI, CaptureTestCase
 
-CLI = os.environ.get("VIRADUVE_CLI")
 HAVE_MATPLOTLIB = importlib.util.find_spec("matplotlib") is not None
 REQUEST = {"ladder": {"lanes": [0], "sizes": [3000, 1000, 300], "unit": "bp"}, "profiles": True}
 
 
-@unittest.skipUnless(CLI, "VIRADUVE_CLI is not set")
-class ReportTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.root = pathlib.Path(cls.tmp.name)
-        cls.capture = cls.root / "gel"
-        cls.frame_file = cls.root / "frame.json"
-        subprocess.run([CLI, "synth", cls.capture, "--width", "200", "--height", "120",
-                        "--lanes", "3", "--bands", "3", "--noise", "100", "-o", cls.frame_file],
-                       check=True, capture_output=True)
-        cls.answer = viraduve.report(cls.capture, "uv", cls.frame_file, REQUEST)
+class ReportTest(CaptureTestCase):
+    SYNTH_ARGS = ("--width", "200", "--height", "120", "--lanes", "3", "--bands", "3",
+                  "--noise", "100")
 
     @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.answer = viraduve.report(cls.capture, "uv", cls.frame_file, REQUEST)
 
     def test_answer_is_the_commands_answer(self):
         out = subprocess.run([CLI, "report", self.capture, "uv", "--frames", self.frame_file,

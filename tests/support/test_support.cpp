@@ -1,12 +1,16 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -14,6 +18,7 @@
 
 #include "viraduve/viraduve.h"
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace viraduve {
 namespace test {
@@ -39,6 +44,14 @@ TempDir::~TempDir() {
 
 void writeImage(const std::string& path, const cv::Mat& image) {
   ASSERT_TRUE(cv::imwrite(path, image)) << path;
+}
+
+std::vector<std::string> folderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<unsigned char> readBytes(const std::string& path) {
@@ -72,6 +85,85 @@ std::string StdoutCapture::finish() {
   text_.assign(std::istreambuf_iterator<char>(in), {});
   std::remove(file_.c_str());
   return text_;
+}
+
+Image imageOf(const cv::Mat& m) {
+  Image image;
+  image.setMat(m);
+  return image;
+}
+
+Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
+  Band2D b;
+  b.channel = channel, b.x1 = x1, b.y1 = y1, b.x2 = x2, b.y2 = y2;
+  return b;
+}
+
+Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
+  Lane2D l;
+  l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2, l.width = width;
+  return l;
+}
+
+double laneCentreAt(const Lane2D& lane, double y) {
+  if (lane.y2 == lane.y1) return lane.x1;
+  return lane.x1 + (lane.x2 - lane.x1) * (y - lane.y1) / static_cast<double>(lane.y2 - lane.y1);
+}
+
+Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t) {
+  Lane2D lane;
+  lane.x1 = static_cast<int>(std::lround(t.centreTop));
+  lane.x2 = static_cast<int>(std::lround(t.centreBottom));
+  lane.y1 = frame.y1;
+  lane.y2 = frame.y2;
+  lane.width = t.width;
+  lane.update_flag = true;
+  return lane;
+}
+
+float literalLaneSum(const cv::Mat& A, const Lane2D& lane) {
+  cv::Mat M = cv::Mat::zeros(A.size(), CV_8U);
+  const cv::Point corners[4] = {{static_cast<int>(lane.x1 - lane.width * 0.5), lane.y1},
+                                {static_cast<int>(lane.x1 + lane.width * 0.5), lane.y1},
+                                {static_cast<int>(lane.x2 + lane.width * 0.5), lane.y2},
+                                {static_cast<int>(lane.x2 - lane.width * 0.5), lane.y2}};
+  cv::fillConvexPoly(M, corners, 4, cv::Scalar(255.0), 8, 0);
+  cv::Mat AM;
+  A.copyTo(AM, M);
+  return static_cast<float>(cv::sum(AM)[0]);
+}
+
+Json::Value parseJson(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["allowSpecialFloats"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+      << errors << "\n" << text.substr(0, 400);
+  return root;
+}
+
+std::string jsonText(const Json::Value& v) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, v);
+}
+
+QuietStdout::QuietStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+  saved_ = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+}
+
+QuietStdout::~QuietStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+  dup2(saved_, STDOUT_FILENO);
+  close(saved_);
 }
 
 std::string takeAnswer(char* answer) {

@@ -1,13 +1,30 @@
-// Shared helpers for the tests: temporary folders, 16-bit TIFF files, captured output.
+// Shared helpers for the tests: temporary folders, 16-bit TIFF files, captured output,
+// records and JSON documents built in a line.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <json/json.h>
 #include <opencv2/core.hpp>
 
+#include "synth.h"
+#include "viraduve/Image.h"
+#include "viraduve/records.h"
+
 namespace viraduve {
+
+// Frame rectangles compare and print in expectations.
+inline bool operator==(const ROI& a, const ROI& b) {
+  return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+inline std::ostream& operator<<(std::ostream& os, const ROI& r) {
+  return os << "(" << r.x1 << ", " << r.y1 << ", " << r.x2 << ", " << r.y2 << ")";
+}
+
 namespace test {
 
 // A fresh folder under the system temporary folder, removed with its content at the end.
@@ -26,12 +43,33 @@ class TempDir {
 
 // Writes a CV_16UC1 (or any) matrix with cv::imwrite; fails the test when it cannot.
 void writeImage(const std::string& path, const cv::Mat& image);
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& dir);
 // The bytes of a file (empty when missing).
 std::vector<unsigned char> readBytes(const std::string& path);
 // The real gel captures shipped in tests/data/gels.
 std::string dataDir();
 // The text of an answer of the C API, released; "<null>" for no answer ("error" as it is).
 std::string takeAnswer(char* answer);
+
+// An image holding the matrix; a band box on a channel; a lane from its end points and width.
+Image imageOf(const cv::Mat& m);
+Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2);
+Lane2D laneAt(int x1, int y1, int x2, int y2, int width);
+
+// The column of a lane's centre line at a row (x1 for a lane without height).
+double laneCentreAt(const Lane2D& lane, double y);
+// The lane of a synthetic capture's truth, marked for update.
+Lane2D truthLane(const synth::TruthFrame& frame, const synth::TruthLane& t);
+
+// The sum of a float image over a lane's quadrilateral, written out in full: an image-size
+// mask filled with the lane's corners and a masked copy.
+float literalLaneSum(const cv::Mat& A, const Lane2D& lane);
+
+// A document parsed (special floats allowed; a parse failure fails the test) and written back
+// on one line.
+Json::Value parseJson(const std::string& text);
+std::string jsonText(const Json::Value& v);
 
 // Captures what the code under test writes to standard output (the library's log).
 class StdoutCapture {
@@ -46,6 +84,27 @@ class StdoutCapture {
   std::string file_;
   bool done_ = false;
   std::string text_;
+};
+
+// Runs code with its log captured and returns the log, so that test failures (also written to
+// standard output) stay visible: the capture ends before any assertion runs.
+template <typename Fn>
+std::string logOf(Fn&& fn) {
+  StdoutCapture capture;
+  std::forward<Fn>(fn)();
+  return capture.finish();
+}
+
+// Sends standard output to /dev/null while it lives: hundreds of calls would flood the output.
+class QuietStdout {
+ public:
+  QuietStdout();
+  ~QuietStdout();
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
 };
 
 }  // namespace test

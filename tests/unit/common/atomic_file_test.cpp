@@ -17,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::vector<std::string> folderEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::folderEntries;
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
 #include "synth.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
@@ -74,16 +74,7 @@ TEST(BandUpdatePreparation, SameAsTheFullPreparation) {
     const synth::Truth truth = synth::render(plan, channels);
     const synth::TruthFrame& f = truth.frames.at(0);
     std::vector<Lane2D> lanes;
-    for (const synth::TruthLane& t : f.lanes) {
-      Lane2D lane;
-      lane.x1 = static_cast<int>(std::lround(t.centreTop));
-      lane.x2 = static_cast<int>(std::lround(t.centreBottom));
-      lane.y1 = f.y1;
-      lane.y2 = f.y2;
-      lane.width = t.width;
-      lane.update_flag = true;
-      lanes.push_back(lane);
-    }
+    for (const synth::TruthLane& t : f.lanes) lanes.push_back(test::truthLane(f, t));
     const ROI frame{f.x1, f.y1, f.x2, f.y2};
     const Update full = bandUpdate(channels[0], c.background, true, lanes, frame);
     const Update lean = bandUpdate(channels[0], c.background, false, lanes, frame);

@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
 #include "synth.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
 
+using test::imageOf;
+
 Band2D boxBand(int x1, int y1, int x2, int y2, double contrast) {
-  Band2D band;
-  band.x1 = x1;
-  band.y1 = y1;
-  band.x2 = x2;
-  band.y2 = y2;
+  Band2D band = test::bandAt(0, x1, y1, x2, y2);
   band.lane_bg_volume = contrast;
   return band;
 }
@@ -75,23 +73,6 @@ TEST(FilterBands, OverlappingBandsAreClippedToEachOther) {
   EXPECT_EQ(b[2].y2, 230);
 }
 
-Image imageOf(const cv::Mat& picture) {
-  Image image;
-  image.setMat(picture);
-  return image;
-}
-
-Lane2D laneFor(const synth::TruthFrame& frame, const synth::TruthLane& t) {
-  Lane2D lane;
-  lane.x1 = static_cast<int>(std::lround(t.centreTop));
-  lane.x2 = static_cast<int>(std::lround(t.centreBottom));
-  lane.y1 = frame.y1;
-  lane.y2 = frame.y2;
-  lane.width = t.width;
-  lane.update_flag = true;
-  return lane;
-}
-
 class BandUpdateOnGel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +80,7 @@ class BandUpdateOnGel : public ::testing::Test {
     truth_ = synth::render(synth::cleanGel(700, 500, 5, 4, 11), channels);
     image_ = imageOf(channels[0]);
     frame_ = truth_.frames[0];
-    for (const synth::TruthLane& t : frame_.lanes) lanes_.push_back(laneFor(frame_, t));
+    for (const synth::TruthLane& t : frame_.lanes) lanes_.push_back(test::truthLane(frame_, t));
   }
   std::vector<Lane2D> update(const ROI& frame, const std::vector<Lane2D>& lanes,
                              uint32_t channel = 0) {
@@ -177,12 +158,7 @@ TEST_F(BandUpdateOnGel, LanesNotMarkedKeepTheirBandsOfTheChannel) {
 // Lanes the user may draw badly: no width, no height, upside down, outside the image.
 TEST_F(BandUpdateOnGel, DegenerateLanesGiveNoBands) {
   auto laneOf = [](int x1, int y1, int x2, int y2, int width) {
-    Lane2D lane;
-    lane.x1 = x1;
-    lane.y1 = y1;
-    lane.x2 = x2;
-    lane.y2 = y2;
-    lane.width = width;
+    Lane2D lane = test::laneAt(x1, y1, x2, y2, width);
     lane.update_flag = true;
     return lane;
   };
@@ -238,11 +214,7 @@ TEST(DetectBands, WidePicturesAreSmoothed) {
       picture(cv::Rect(x, 140, 1, 21)).setTo(peak);
       levels.push_back(peak);
     }
-    Lane2D lane;
-    lane.x1 = lane.x2 = 450;
-    lane.y1 = 0;
-    lane.y2 = 299;
-    lane.width = 40;
+    Lane2D lane = test::laneAt(450, 0, 450, 299, 40);
     lane.update_flag = true;
     std::vector<Lane2D> out;
     BandLaneDetectionImpl detector;

@@ -9,7 +9,7 @@
 
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/detector_helpers.h"
-#include "quiet.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
 #include "synth.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
+
+using test::laneCentreAt;
 
 struct Recall {
   int lanesTrue = 0;
@@ -21,11 +23,6 @@ struct Recall {
   std::size_t lanesDetected = 0;
   std::size_t bandsDetected = 0;
 };
-
-double laneCentreAt(const Lane2D& lane, double y) {
-  if (lane.y2 == lane.y1) return lane.x1;
-  return lane.x1 + (lane.x2 - lane.x1) * (y - lane.y1) / static_cast<double>(lane.y2 - lane.y1);
-}
 
 Recall measureRecall(const synth::TruthFrame& truth, const std::vector<Lane2D>& lanes) {
   Recall r;
@@ -116,58 +113,51 @@ INSTANTIATE_TEST_SUITE_P(Gels, CleanGelDetection,
                                            CleanGelCase{1200, 800, 10, 6, 3},
                                            CleanGelCase{1400, 900, 12, 7, 4}));
 
-// Recall on harder renderings is measured, not required: the detector is fixed by its
-// definition, and these numbers only show where it stops coping.
-TEST(HarderGels, RecallIsReported) {
-  const struct {
-    const char* name;
-    double noise, smile, tilt, volumeScale;
-  } variants[] = {
-      {"noise sigma 5000", 5000, 0, 0, 1},
-      {"smile 40 px", 0, 40, 0, 1},
-      {"tilt 5 degrees", 0, 0, 5, 1},
-      {"faint x0.2", 0, 0, 0, 0.2},
-      {"faint x0.1", 0, 0, 0, 0.1},
-      {"faint x0.3, noise 3000", 3000, 0, 0, 0.3},
-      {"tilt 3, smile 40 px, noise 1000", 1000, 40, 3, 1},
-  };
-  for (const auto& v : variants) {
-    synth::CapturePlan plan = synth::cleanGel(1000, 700, 8, 5, 7);
-    plan.saturate = true;
-    plan.noiseSigma = v.noise;
-    plan.smile = v.smile;
-    plan.tiltDegrees = v.tilt;
-    for (synth::LanePlan& lane : plan.frames[0].lanes)
-      for (synth::BandPlan& band : lane.bands) band.volume *= v.volumeScale;
-    const Recall r = detectOn(plan);
-    std::printf("%-32s lanes %d/%d (detected %zu), bands %d/%d (detected %zu)\n", v.name,
-                r.lanesFound, r.lanesTrue, r.lanesDetected, r.bandsFound, r.bandsTrue,
-                r.bandsDetected);
-  }
-}
-
-// The real UV gel holds four ladder lanes; what the detector makes of it is recorded.
-TEST(RealGel, DnaLadderUvIsRecorded) {
-  Image image(test::dataDir() + "/gels/dna-ladder-uv", "ch0.tif");
+// The real UV gel in its hand-made frame: the four ladder lanes are found and nothing else,
+// and the first lane's bands reach the band-recall target of docs/accuracy.md (0.90; 14 of
+// the 14 required bands are found today). Harder synthetic gels (noise, smile, tilt, faint
+// lanes) are measured by the accuracy benchmark, not asserted here.
+TEST(RealGel, DnaLadderUvLanesAndBandsMatchTheHandTruth) {
+  const std::string dir = test::dataDir() + "/gels/dna-ladder-uv";
+  const std::vector<unsigned char> bytes = test::readBytes(dir + "/truth.json");
+  const Json::Value truth = test::parseJson(std::string(bytes.begin(), bytes.end()));
+  const Json::Value& f = truth["frames"][0];
+  Image image(dir, "ch0.tif");
   BandLaneDetectionImpl detector;
   std::vector<Lane2D> lanes;
-  test::logOf(
-      [&] { detector.detect(image, ROI{0, 0, image.cols() - 1, image.rows() - 1}, lanes); });
-  std::printf("band width %d, %zu lanes\n", detector.band_width_, lanes.size());
-  std::size_t lanesWithBands = 0;
-  for (std::size_t i = 0; i < lanes.size(); ++i) {
-    const Lane2D& l = lanes[i];
-    std::printf("lane %zu: (%d,%d)-(%d,%d) width %d, %zu bands, rows:", i, l.x1, l.y1, l.x2, l.y2,
-                l.width, l.bands.size());
-    for (const Band2D& b : l.bands) std::printf(" %d-%d", b.y1, b.y2);
-    std::printf("\n");
-    if (!l.bands.empty()) ++lanesWithBands;
-    for (const Band2D& b : l.bands) {
-      EXPECT_GE(b.x1, 0);
-      EXPECT_LE(b.x2, image.cols() - 1);
+  test::logOf([&] {
+    detector.detect(image, ROI{f["x1"].asInt(), f["y1"].asInt(), f["x2"].asInt(), f["y2"].asInt()},
+                    lanes);
+  });
+  ASSERT_EQ(lanes.size(), truth["lanes"].size());
+  std::vector<const Lane2D*> matched;
+  for (const Json::Value& t : truth["lanes"]) {
+    const double row = (t["y1"].asInt() + t["y2"].asInt()) / 2.0;
+    const double centre = (t["x1"].asInt() + t["x2"].asInt()) / 2.0;
+    const Lane2D* match = nullptr;
+    for (const Lane2D& lane : lanes)
+      if (std::fabs(laneCentreAt(lane, row) - centre) <= t["width"].asInt() / 2.0) match = &lane;
+    ASSERT_NE(match, nullptr) << "lane at x " << centre;
+    matched.push_back(match);
+  }
+  int required = 0, found = 0;
+  std::vector<bool> used(matched[0]->bands.size(), false);
+  for (const Json::Value& t : truth["bands"]) {
+    if (t["optional"].asBool()) continue;
+    ++required;
+    const double halfHeight = (t["y2"].asInt() - t["y1"].asInt() + 1) / 2.0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      const Band2D& b = matched[0]->bands[i];
+      if (!used[i] && std::fabs((b.y1 + b.y2) / 2.0 - t["yc"].asDouble()) <= halfHeight) {
+        used[i] = true;
+        ++found;
+        break;
+      }
     }
   }
-  EXPECT_GE(lanesWithBands, 1u);
+  std::printf("dna-ladder-uv: %zu lanes, lane 0 bands %d/%d (%zu detected)\n", lanes.size(), found,
+              required, used.size());
+  EXPECT_GE(found, 0.9 * required);
 }
 
 // Frames of every small size and at the image borders: the detector's strips, cuts and

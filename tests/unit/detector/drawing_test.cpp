@@ -21,20 +21,10 @@ Image greyPicture() {
 }
 
 std::vector<Lane2D> oneLaneTwoBands() {
-  Lane2D lane;
-  lane.x1 = 60;
-  lane.y1 = 20;
-  lane.x2 = 70;
-  lane.y2 = 100;
-  Band2D strong;
-  strong.x1 = 50;
-  strong.y1 = 30;
-  strong.x2 = 80;
-  strong.y2 = 40;
+  Lane2D lane = test::laneAt(60, 20, 70, 100, 0);
+  Band2D strong = test::bandAt(0, 50, 30, 80, 40);
   strong.band_s_y = 0.5;
-  Band2D weak = strong;
-  weak.y1 = 60;
-  weak.y2 = 70;
+  Band2D weak = test::bandAt(0, 50, 60, 80, 70);
   weak.band_s_y = 0.1;
   lane.bands = {strong, weak};
   return {lane};

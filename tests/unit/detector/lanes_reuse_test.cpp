@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
 #include "synth.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {

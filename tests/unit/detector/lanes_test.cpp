@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {

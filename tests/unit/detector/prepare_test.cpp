@@ -7,16 +7,12 @@
 #include <opencv2/core.hpp>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "quiet.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
 
-Image imageOf(const cv::Mat& picture) {
-  Image image;
-  image.setMat(picture);
-  return image;
-}
+using test::imageOf;
 
 TEST(PrepareData, FrameMustLieInsideTheImage) {
   const cv::Mat img(40, 60, CV_8UC1, cv::Scalar(10));
@@ -165,16 +161,8 @@ TEST(DetectNew, NoLanesMeansNoWork) {
 }
 
 TEST(CountLanesWithinAngle, DirectionIsTakenModulo180) {
-  auto laneOf = [](int x1, int y1, int x2, int y2) {
-    Lane2D lane;
-    lane.x1 = x1;
-    lane.y1 = y1;
-    lane.x2 = x2;
-    lane.y2 = y2;
-    return lane;
-  };
-  const std::vector<Lane2D> lanes = {laneOf(10, 0, 10, 100), laneOf(10, 100, 10, 0),
-                                     laneOf(0, 0, 100, 10)};
+  const std::vector<Lane2D> lanes = {test::laneAt(10, 0, 10, 100, 0),
+                                     test::laneAt(10, 100, 10, 0, 0), test::laneAt(0, 0, 100, 10, 0)};
   BandLaneDetectionImpl detector;
   std::vector<Lane2D> outside;
   EXPECT_EQ(detector.countLanesWithinAngle(lanes, outside, 80.0f, 100.0f), 2u);

@@ -56,20 +56,13 @@ struct Request {
   }
 };
 
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RunImageExport, ListedChannelsWithoutMergeInTheOutputFolder) {
   test::TempDir dir;
   writeCapture(dir, 3);
   Request request(3, {0, 2});
   const std::vector<std::string> names = request.run(dir.path());
   EXPECT_EQ(names, (std::vector<std::string>{"ch0", "ch1", "ch2"}));
-  EXPECT_EQ(filesIn(dir.file("output")), (std::vector<std::string>{"ch0.png", "ch2.png"}));
+  EXPECT_EQ(test::folderEntries(dir.file("output")), (std::vector<std::string>{"ch0.png", "ch2.png"}));
   const cv::Mat ch2 = cv::imread(dir.file("output/ch2.png"), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(ch2.type(), CV_8UC3);
   EXPECT_EQ(ch2.size(), cv::Size(200, 100));
@@ -86,7 +79,7 @@ TEST_P(FormatCode, UnknownCodesWriteTiff) {
   Request request(1, {0});
   request.attributes.format = GetParam();
   request.run(dir.path());
-  EXPECT_EQ(filesIn(dir.file("output")), (std::vector<std::string>{"ch0.tif"}));
+  EXPECT_EQ(test::folderEntries(dir.file("output")), (std::vector<std::string>{"ch0.tif"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FormatCode, ::testing::Values(0u, 3u, 4u, 9u));
@@ -101,7 +94,7 @@ TEST(RunImageExport, VisOverlayIsChannelZero) {
   request.params[0].backgroundDetection = "black";
   const std::vector<std::string> names = request.run(dir.path());
   EXPECT_EQ(names.back(), "overlay");
-  EXPECT_EQ(filesIn(dir.file("output")), (std::vector<std::string>{"overlay.png"}));
+  EXPECT_EQ(test::folderEntries(dir.file("output")), (std::vector<std::string>{"overlay.png"}));
   const cv::Mat overlay = cv::imread(dir.file("output/overlay.png"), cv::IMREAD_UNCHANGED);
 
   test::TempDir single;
@@ -124,7 +117,7 @@ TEST(RunImageExport, MergedChannelsByScreen) {
   request.params[1].g = 255;
   for (auto& p : request.params) p.backgroundDetection = "black";
   request.run(dir.path());
-  EXPECT_EQ(filesIn(dir.file("output")), (std::vector<std::string>{"overlay.png"}));
+  EXPECT_EQ(test::folderEntries(dir.file("output")), (std::vector<std::string>{"overlay.png"}));
   const cv::Mat merged = cv::imread(dir.file("output/overlay.png"), cv::IMREAD_UNCHANGED);
   // Where both blocks overlap (x 50..59) red and green add up; elsewhere one of them over
   // the other's dark background (3000 / 255 -> 12 red, 4000 / 255 -> 16 green).
@@ -181,7 +174,7 @@ TEST(RunImageExport, ExistingPictureIsReplacedWhole) {
   test::writeImage(dir.file("output/ch0.png"), cv::Mat(5, 5, CV_8UC3, cv::Scalar(1, 2, 3)));
   Request(1, {0}).run(dir.path());
   // No temporary file is left beside it.
-  EXPECT_EQ(filesIn(dir.file("output")), (std::vector<std::string>{"ch0.png"}));
+  EXPECT_EQ(test::folderEntries(dir.file("output")), (std::vector<std::string>{"ch0.png"}));
   EXPECT_EQ(cv::imread(dir.file("output/ch0.png")).size(), cv::Size(200, 100));
 }
 

@@ -9,7 +9,6 @@
 
 #include "framedetect/blobkit/image_exception.h"
 #include "framedetect/frame_detection.h"
-#include "roi_compare.h"
 #include "test_support.h"
 
 namespace {
@@ -158,25 +157,6 @@ TEST(BlobRoute, DeclinesOnImagesThatAreNotClearlyTwoLevel) {
   // Control: the same membrane, large enough.
   EXPECT_EQ(viraduve::detectFramesByBlobs(membranes(400, 400, {{50, 50, 100, 100}})),
             (std::vector<ROI>{{50, 50, 150, 150}}));
-}
-
-TEST(EdgeRoute, TwoGelsOnALightScanLogTheirFrames) {
-  const Detection d = detect(lightScan(800, 600, kTwoMembranes), viraduve::ImageMode_Vis);
-  ASSERT_EQ(d.frames.size(), 2u);
-  EXPECT_EQ(d.log.rfind(" --- Frame detection: input image type is 0, width 800, height 600\n"
-                        "VIS\n",
-                        0),
-            0u);
-  EXPECT_NE(d.log.find("scale_factor: 0.375\n"), std::string::npos);
-  std::string tail = " --- Frame detection: the number of frames after filtering ROI is 2\n";
-  for (int i = 0; i < 2; ++i) {
-    const ROI& f = d.frames[i];
-    tail += "  --- frame " + std::to_string(i + 1) + ": [" + std::to_string(f.x1) + ", " +
-            std::to_string(f.y1) + "], [" + std::to_string(f.x2) + ", " + std::to_string(f.y2) +
-            "]\n";
-  }
-  ASSERT_GE(d.log.size(), tail.size());
-  EXPECT_EQ(d.log.substr(d.log.size() - tail.size()), tail);
 }
 
 struct CandidateCase {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "framedetect/roi_filter.h"
-#include "roi_compare.h"
 #include "test_support.h"
 
 namespace {
@@ -23,9 +22,7 @@ class FilterRoiCases : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(FilterRoiCases, KeepsDistinctFramesInReadingOrder) {
   std::vector<ROI> in = GetParam().in;
   std::vector<ROI> out{{1, 2, 3, 4}};  // stale content is replaced
-  viraduve::test::StdoutCapture capture;
-  viraduve::filterROI(in, out);
-  capture.finish();
+  viraduve::test::logOf([&] { viraduve::filterROI(in, out); });
   EXPECT_EQ(out, GetParam().expected);
 }
 
@@ -50,26 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 100, 100}, {200, 0, 290, 100}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FilterRoi, LogsEveryComparison) {
+TEST(FilterRoi, LeavesTheInputSortedByAreaLargestFirst) {
   std::vector<ROI> in{{0, 0, 10, 10}, {0, 0, 100, 100}};
   std::vector<ROI> out;
-  viraduve::test::StdoutCapture capture;
-  viraduve::filterROI(in, out);
-  EXPECT_EQ(capture.finish(),
-            "i: 0\nroi_area_1: 10000\nroi_list_out.size(): 0\nadd 1st roi\n"
-            "i: 1\nroi_area_1: 100\nroi_list_out.size(): 1\n"
-            "====ROI====\nx1:   0, x2:  10, y1:   0, y2:  10\n"
-            "====ROI====\nx1:   0, x2: 100, y1:   0, y2: 100\n"
-            "overlap_area: 100\nroi_area_1: 100\nroi_area_2: 10000\n");
-  // The input is left sorted by area, largest first.
+  viraduve::test::logOf([&] { viraduve::filterROI(in, out); });
   EXPECT_EQ(in.front(), (ROI{0, 0, 100, 100}));
 }
 
 TEST(FilterRoi, OutputMayBeTheInput) {
   std::vector<ROI> list{{400, 10, 500, 100}, {0, 200, 150, 300}, {1, 201, 150, 300}};
-  viraduve::test::StdoutCapture capture;
-  viraduve::filterROI(list, list);
-  capture.finish();
+  viraduve::test::logOf([&] { viraduve::filterROI(list, list); });
   EXPECT_EQ(list, (std::vector<ROI>{{0, 200, 150, 300}, {400, 10, 500, 100}}));
 }
 

@@ -21,13 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::StdoutCapture;
 using test::TempDir;
-
-std::vector<std::string> folderEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::folderEntries;
 
 // A small 16-bit picture whose every pixel is distinct, so any mirror shows.
 cv::Mat gradient(int rows, int cols) {

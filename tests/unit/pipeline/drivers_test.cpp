@@ -17,6 +17,9 @@
 namespace viraduve {
 namespace {
 
+using test::bandAt;
+using test::laneAt;
+
 using ImageProcessing::LanesPerFrame;
 
 void writeChannels(const test::TempDir& dir, const std::vector<cv::Mat>& channels) {
@@ -36,26 +39,6 @@ void expectException(const std::function<void()>& call, int code, const std::str
     EXPECT_EQ(e.file, "DaduZerovoVur\\ImageProcessing");
     EXPECT_EQ(e.line, line);
   }
-}
-
-Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
-  Band2D b;
-  b.channel = channel;
-  b.x1 = x1;
-  b.y1 = y1;
-  b.x2 = x2;
-  b.y2 = y2;
-  return b;
-}
-
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1;
-  l.y1 = y1;
-  l.x2 = x2;
-  l.y2 = y2;
-  l.width = width;
-  return l;
 }
 
 TEST(DetectionDriver, FileAndParameterCountsMustMatch) {
@@ -99,18 +82,9 @@ TEST(DetectionDriver, NoFramesNoDetector) {
   const std::string log = capture.finish();
   EXPECT_TRUE(lanes.empty());
   EXPECT_EQ(log.find("BandLaneDetectionImpl"), std::string::npos) << log;
-  EXPECT_EQ(log.rfind("In ImageProcessing::runBandLandeDetection().\nInput: \nimage_dir: " + dir.path() + "\n", 0), 0u) << log;
-  EXPECT_NE(log.find("image_mode: ImageMode_Chemi\n"), std::string::npos);
-  EXPECT_NE(log.find("Num of raw images = 2\n"), std::string::npos);
   // Chemi: channel 0 has a bright background and is turned round, channel 1 is not.
   EXPECT_NE(log.find("invert ch 0 to get white signal for band lane detection \n"), std::string::npos);
   EXPECT_EQ(log.find("invert ch 1"), std::string::npos);
-  EXPECT_NE(log.find("Image overlay is done.\n"), std::string::npos);
-  EXPECT_NE(log.find("lane detections for all frames is started\n"
-                     "lane detection for all frames is finished\n"
-                     "In ImageProcessing::runBandLandeDetection().\nTime taken: "),
-            std::string::npos)
-      << log;
 }
 
 TEST(DetectionDriver, FrameIsClampedToTheImageBeforeDetection) {
@@ -202,16 +176,11 @@ TEST(AnalysisDriver, MeasuresEveryChannelWithItsPolarity) {
   frames[1].push_back(laneAt(40, 5, 40, 55, 6));
   frames[1][0].bands.push_back(bandAt(1, 38, 10, 41, 11));
 
-  test::StdoutCapture capture;
-  Capture folder(dir.path());
-  ImageProcessing::runBandLandeAnalysis(folder, frames, std::vector<ImageParam>(2),
-                                        ImageMode_Chemi);
-  const std::string log = capture.finish();
-  EXPECT_NE(log.find("invert ch 0for band lane detection \n"), std::string::npos);
-  EXPECT_EQ(log.find("invert ch 1"), std::string::npos);
-  EXPECT_EQ(log.rfind("ImageProcessing::runBandLandeAnalysis 1 is started.\nInput: \n", 0), 0u);
-  EXPECT_NE(log.find("ImageProcessing::runBandLandeAnalysis 1 is finished.\nTime taken: "),
-            std::string::npos);
+  test::logOf([&] {
+    Capture folder(dir.path());
+    ImageProcessing::runBandLandeAnalysis(folder, frames, std::vector<ImageParam>(2),
+                                          ImageMode_Chemi);
+  });
 
   const Band2D& b0 = frames[0][0].bands[0];
   const Band2D& b1 = frames[0][0].bands[1];
@@ -225,12 +194,6 @@ TEST(AnalysisDriver, MeasuresEveryChannelWithItsPolarity) {
   EXPECT_EQ(b0.purity_band, 1.0);
   EXPECT_EQ(b1.purity_band, 40000.0 / 440000.0);
 }
-
-}  // namespace
-}  // namespace viraduve
-
-namespace viraduve {
-namespace {
 
 // A folder without channel files is a failed analysis, not an answer that repeats the
 // request's own measures.

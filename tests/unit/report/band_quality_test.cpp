@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "report/band_quality.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace report {
@@ -73,11 +74,7 @@ TEST(BandQuality, CountsSaturatedPixelsAndMeasuresTheRing) {
   cv::Mat m(40, 40, CV_16UC1);
   for (int r = 0; r < m.rows; ++r)
     for (int c = 0; c < m.cols; ++c) m.at<uint16_t>(r, c) = c % 2 ? 1010 : 1000;
-  Band2D band;
-  band.x1 = 10;
-  band.y1 = 15;
-  band.x2 = 29;
-  band.y2 = 19;  // 20 x 5 = 100 pixels
+  const Band2D band = test::bandAt(0, 10, 15, 29, 19);  // 20 x 5 = 100 pixels
   m(cv::Rect(10, 15, 20, 5)).setTo(2000);
   for (int i = 0; i < 6; ++i) m.at<uint16_t>(17, 12 + i) = 50000;
 
@@ -96,11 +93,7 @@ TEST(BandQuality, CountsSaturatedPixelsAndMeasuresTheRing) {
 
 TEST(BandQuality, EdgeCasesOfTheRing) {
   cv::Mat flat(20, 20, CV_16UC1, cv::Scalar(300));
-  Band2D band;
-  band.x1 = 0;
-  band.y1 = 0;
-  band.x2 = 4;
-  band.y2 = 4;
+  Band2D band = test::bandAt(0, 0, 0, 4, 4);
   // Clipped at the corner: the ring is what remains right of and below the band.
   const BandQuality corner = bandQuality(flat, band, 65535);
   EXPECT_DOUBLE_EQ(corner.backgroundMean, 300.0);

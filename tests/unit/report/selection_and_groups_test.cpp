@@ -5,27 +5,16 @@
 
 #include "report/band_selection.h"
 #include "report/replicates.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace report {
 namespace {
 
-Band2D bandAt(int y1, int y2, uint32_t channel) {
-  Band2D b;
-  b.x1 = 10;
-  b.x2 = 30;
-  b.y1 = y1;
-  b.y2 = y2;
-  b.channel = channel;
-  return b;
-}
+Band2D bandAt(int y1, int y2, uint32_t channel) { return test::bandAt(channel, 10, y1, 30, y2); }
 
 TEST(BandSelection, PicksByPositionRowsOrSizes) {
-  Lane2D lane;
-  lane.x1 = 20;
-  lane.x2 = 20;
-  lane.y1 = 0;
-  lane.y2 = 200;
+  Lane2D lane = test::laneAt(20, 0, 20, 200, 0);
   // Listed out of order and mixed with another channel, as merged detections are.
   lane.bands = {bandAt(100, 110, 0), bandAt(20, 30, 0), bandAt(50, 60, 1), bandAt(55, 65, 0)};
   EXPECT_EQ(bandsOfChannel(lane, 0), (std::vector<std::size_t>{1, 3, 0}));
@@ -67,11 +56,7 @@ TEST(BandSelection, PicksByPositionRowsOrSizes) {
 }
 
 TEST(LaneGeometry, CentreLineAtARow) {
-  Lane2D lane;
-  lane.x1 = 100;
-  lane.y1 = 0;
-  lane.x2 = 110;
-  lane.y2 = 100;
+  Lane2D lane = test::laneAt(100, 0, 110, 100, 0);
   EXPECT_DOUBLE_EQ(laneCentreAt(lane, 50), 105.0);
   lane.y2 = 0;
   EXPECT_DOUBLE_EQ(laneCentreAt(lane, 50), 100.0) << "a lane without height stands at x1";

@@ -11,6 +11,7 @@
 #include "robust/robust_engine.h"
 #include "robust/working.h"
 #include "synth.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace robust {
@@ -20,10 +21,6 @@ using synth::CapturePlan;
 using synth::Truth;
 
 ROI frameOf(const synth::TruthFrame& f) { return ROI{f.x1, f.y1, f.x2, f.y2}; }
-
-double laneXAt(const Lane2D& l, double y) {
-  return l.y2 == l.y1 ? l.x1 : l.x1 + (l.x2 - l.x1) * (y - l.y1) / (l.y2 - l.y1);
-}
 
 // Every true lane has exactly one found lane within half its width at its middle row, and
 // every found lane belongs to a true lane; within each, every true band has one found band
@@ -36,7 +33,7 @@ void expectMatches(const std::vector<Lane2D>& found, const synth::TruthFrame& tr
     const synth::TruthLane& t = truth.lanes[i];
     const double tx = t.centreTop + (t.centreBottom - t.centreTop) * (middle - truth.y1) / (truth.y2 - truth.y1);
     const Lane2D& lane = found[i];  // both are ordered left to right
-    EXPECT_LE(std::fabs(laneXAt(lane, middle) - tx), 0.5 * t.width) << what << " lane " << i;
+    EXPECT_LE(std::fabs(test::laneCentreAt(lane, middle) - tx), 0.5 * t.width) << what << " lane " << i;
     ASSERT_EQ(lane.bands.size(), t.bands.size()) << what << " lane " << i;
     for (std::size_t k = 0; k < t.bands.size(); ++k) {
       const double centre = 0.5 * (lane.bands[k].y1 + lane.bands[k].y2);
@@ -147,7 +144,7 @@ TEST(RobustLanes, ResolutionDoesNotChangeTheLanes) {
     ASSERT_EQ(lanes.size(), reference.size()) << "x" << s;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
       const double y = 0.5 * resized.rows;
-      EXPECT_NEAR(laneXAt(lanes[i], y) / s, laneXAt(reference[i], y / s), 0.25 * reference[i].width) << "x" << s;
+      EXPECT_NEAR(test::laneCentreAt(lanes[i], y) / s, test::laneCentreAt(reference[i], y / s), 0.25 * reference[i].width) << "x" << s;
       EXPECT_EQ(lanes[i].bands.size(), reference[i].bands.size()) << "x" << s << " lane " << i;
     }
   }

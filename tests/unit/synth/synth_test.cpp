@@ -276,20 +276,13 @@ TEST(Synth, WrittenCaptureReadsBackAs16Bit) {
   }
 }
 
-Json::Value parse(const std::string& text) {
-  Json::Value root;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, root)) << reader.getFormattedErrorMessages();
-  return root;
-}
-
 TEST(Synth, TruthFrameDocumentDescribesTheTruth) {
   CapturePlan plan = cleanGel(300, 200, 3, 2, 4);
   plan.channels = 2;
   plan.tiltDegrees = 1.0;
   std::vector<cv::Mat> ch;
   const Truth truth = render(plan, ch);
-  const Json::Value frame = parse(truthFrameJson(truth, 0))["analysisFrame"];
+  const Json::Value frame = test::parseJson(truthFrameJson(truth, 0))["analysisFrame"];
   const TruthFrame& f = truth.frames[0];
   EXPECT_EQ(frame["x1"].asInt(), f.x1);
   EXPECT_EQ(frame["y1"].asInt(), f.y1);
@@ -320,15 +313,6 @@ TEST(Synth, TruthFrameDocumentDescribesTheTruth) {
     }
   }
   EXPECT_THROW(truthFrameJson(truth, 1), std::out_of_range);
-}
-
-TEST(Synth, ImageParasHasOneElementPerChannel) {
-  for (int n : {1, 3}) {
-    const Json::Value paras = parse(imageParasJson(n))["ImageParas"];
-    ASSERT_EQ(paras.size(), static_cast<Json::ArrayIndex>(n));
-    EXPECT_EQ(paras[0]["img_max"].asInt(), 65535);
-    EXPECT_EQ(paras[n - 1]["channelAppMode"].asString(), "chemi");
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detector/measure.h"
+#include "test_support.h"
 #include "viraduve/Exception.h"
 
 namespace viraduve {
@@ -87,15 +88,7 @@ TEST(LaneMaskSum, EqualsTheImageSizeComputation) {
     lane.y1 = ys(rng);
     lane.y2 = lane.y1 + len(rng);
     lane.width = widths(rng);
-    cv::Mat M = cv::Mat::zeros(A.size(), CV_8U);
-    const cv::Point corners[4] = {{static_cast<int>(lane.x1 - lane.width * 0.5), lane.y1},
-                                  {static_cast<int>(lane.x1 + lane.width * 0.5), lane.y1},
-                                  {static_cast<int>(lane.x2 + lane.width * 0.5), lane.y2},
-                                  {static_cast<int>(lane.x2 - lane.width * 0.5), lane.y2}};
-    cv::fillConvexPoly(M, corners, 4, cv::Scalar(255.0), 8, 0);
-    cv::Mat AM;
-    A.copyTo(AM, M);
-    const float expected = static_cast<float>(cv::sum(AM)[0]);
+    const float expected = test::literalLaneSum(A, lane);
     ASSERT_EQ(laneMaskSum(A, lane), expected)
         << "lane " << lane.x1 << "," << lane.y1 << " - " << lane.x2 << "," << lane.y2 << " w "
         << lane.width;

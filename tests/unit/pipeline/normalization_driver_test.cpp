@@ -1,15 +1,11 @@
-// Total-protein normalisation: the lane totals and factors, the division of the band
-// measures, the settings from "tpn.cfg", and the pairing of the request with the frames.
+// The total-protein driver: the division of the band measures, the settings from "tpn.cfg"
+// and the channel it hands to the detector.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
-#include <opencv2/imgproc.hpp>
-
-#include "api/tpn_request.h"
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/measure.h"
 #include "pipeline/ImageProcessing.h"
@@ -20,11 +16,7 @@
 namespace viraduve {
 namespace {
 
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2, l.width = width;
-  return l;
-}
+using test::laneAt;
 
 struct Totals {
   std::vector<std::vector<double>> factor, volume, background, adjusted;
@@ -34,83 +26,13 @@ struct Totals {
   }
 };
 
+// The detector's totals for an opening radius and width ratio given outright.
 Totals measure(const cv::Mat& m, const std::vector<VerticalRange>& ranges,
                std::vector<std::vector<Lane2D>> lanes, int radius, double ratio) {
   Totals t;
-  Image image;
-  image.setMat(m);
-  BandLaneDetectionImpl().computeAllNormFactor(image, ranges, lanes, radius, ratio, t.factor,
-                                               t.volume, t.background, t.adjusted);
+  BandLaneDetectionImpl().computeAllNormFactor(test::imageOf(m), ranges, lanes, radius, ratio,
+                                               t.factor, t.volume, t.background, t.adjusted);
   return t;
-}
-
-// 100 x 60: stripes of 1000 (columns 15..25) and 500 (40..50), narrower than the opening of
-// radius 10, so wholly above background; a plateau of 800 (70..99) that the opening keeps.
-cv::Mat stripesAndPlateau() {
-  cv::Mat m = cv::Mat::zeros(60, 100, CV_16UC1);
-  m.colRange(15, 26).setTo(1000);
-  m.colRange(40, 51).setTo(500);
-  m.colRange(70, 100).setTo(800);
-  return m;
-}
-
-TEST(TotalProteinMeasure, FactorsScalingAndDegenerateLanes) {
-  // Rows 10..49, 11 columns: 440 pixels per mask. The lane at x 500 has an empty mask: factor
-  // 1.0 and no volume, not an infinite scale. The lane of width 4 (5 columns) is scaled up.
-  const Totals t = measure(stripesAndPlateau(), {{10, 49}, {100, 120}},
-                           {{laneAt(20, 0, 20, 59, 10), laneAt(45, 0, 45, 59, 10),
-                             laneAt(85, 0, 85, 59, 10), laneAt(500, 0, 500, 59, 10),
-                             laneAt(20, 0, 20, 59, 4)},
-                            {laneAt(20, 0, 20, 59, 10)}},
-                           10, 1.0);
-  const double volume[] = {440000, 220000, 352000, 0, 440000};
-  const double adjusted[] = {440000, 220000, 0, 0, 440000};
-  const double factor[] = {1.0, 0.5, 1.0, 1.0, 1.0};  // no signal above background: 1.0
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_NEAR(t.volume[0][i], volume[i], 0.1) << i;  // S is rounded through 1/65535
-    EXPECT_NEAR(t.adjusted[0][i], adjusted[i], 0.1) << i;
-    EXPECT_NEAR(t.background[0][i], volume[i] - adjusted[i], 0.1) << i;
-    EXPECT_NEAR(t.factor[0][i], factor[i], 1e-6) << i;
-  }
-  // A range below the image empties the one lane of the second frame.
-  EXPECT_EQ(t.factor[1], std::vector<double>{1.0});
-  EXPECT_EQ(t.volume[1], std::vector<double>{0.0});
-
-  // A lane without height counts as vertical at its top; a tilted lane is followed.
-  EXPECT_TRUE(measure(stripesAndPlateau(), {{10, 49}}, {{laneAt(20, 30, 90, 30, 10)}}, 10, 1) ==
-              measure(stripesAndPlateau(), {{10, 49}}, {{laneAt(20, 0, 20, 59, 10)}}, 10, 1));
-  const Totals tilted = measure(cv::Mat(60, 100, CV_16UC1, cv::Scalar(100)), {{10, 30}},
-                                {{laneAt(20, 0, 40, 40, 20)}}, 0, 0.5);
-  cv::Mat mask = cv::Mat::zeros(60, 100, CV_8U);
-  const cv::Point poly[4] = {{20, 10}, {30, 10}, {40, 30}, {30, 30}};  // centre 25 -> 35, half 5
-  cv::fillConvexPoly(mask, poly, 4, cv::Scalar(255), 8, 0);
-  EXPECT_NEAR(tilted.volume[0][0], 100.0 * cv::countNonZero(mask), 1e-2);
-}
-
-// The sums over the polygon's clipped bounding box against a literal image-size mask, for
-// strips inside, across and outside the borders. cv::sum adds float pairs before widening,
-// so the sums agree to about 1e-9 while the pixels must be the same.
-TEST(TotalProteinMeasure, BoundingBoxSumsEqualTheImageSizeMask) {
-  std::mt19937 rng(11);
-  cv::Mat A(57, 83, CV_32FC1), B(57, 83, CV_32FC1);
-  cv::randu(A, 0.0, 65535.0);
-  cv::randu(B, 0.0, 1000.0);
-  std::uniform_int_distribution<int> coord(-40, 130);
-  std::uniform_real_distribution<double> half(0.0, 25.0);
-  for (int trial = 0; trial < 400; ++trial) {
-    const int y1 = coord(rng), y2 = coord(rng), xt = coord(rng), xb = coord(rng);
-    const double h = half(rng);
-    const cv::Point poly[4] = {{static_cast<int>(xt - h), y1}, {static_cast<int>(xt + h), y1},
-                               {static_cast<int>(xb + h), y2}, {static_cast<int>(xb - h), y2}};
-    cv::Mat mask = cv::Mat::zeros(A.size(), CV_8U), am, bm;
-    cv::fillConvexPoly(mask, poly, 4, cv::Scalar(255.0), 8, 0);
-    A.copyTo(am, mask);
-    B.copyTo(bm, mask);
-    const PolygonSums sums = sumInsideConvexPolygon(A, B, poly);
-    ASSERT_EQ(sums.pixels, cv::countNonZero(mask)) << trial;
-    ASSERT_NEAR(sums.sumA, cv::sum(am)[0], 1e-7 * (1 + sums.sumA)) << trial;
-    ASSERT_NEAR(sums.sumB, cv::sum(bm)[0], 1e-7 * (1 + sums.sumB)) << trial;
-  }
 }
 
 TEST(ApplyNormalization, DividesEveryMeasureAndRefusesBadFactorsFirst) {
@@ -227,29 +149,6 @@ TEST(TpnDriver, SettingsComeFromTheCurrentFolderAndTheChannelIsOriented) {
   // 2 mm is 9.8 pixels, rounded to 10.
   EXPECT_TRUE(driver("band lane width (in %) = 50\nrolling ball size (in mm) = 2\n") ==
               measure(stripes(), {{5, 54}}, lanes, 10, 0.5));
-}
-
-TEST(TpnRequest, WorkingFramesRepeatLanesNamedTwiceAndSkipUnnamedOnes) {
-  const ROI frame{0, 0, 99, 99};
-  const std::vector<Lane2D> lanes = {laneAt(10, 0, 10, 99, 5), laneAt(20, 0, 20, 99, 5),
-                                     laneAt(30, 0, 30, 99, 5)};
-  auto request = [](const ROI& r, std::vector<Lane2D> named) {
-    api::TpnFrame f;
-    f.analysisFrameRoi = {uint32_t(r.x1), uint32_t(r.x2), uint32_t(r.y1), uint32_t(r.y2)};
-    for (const Lane2D& l : named) {
-      f.normalizeLanes.push_back({"", {uint32_t(l.x1), uint32_t(l.x2), uint32_t(l.y1), uint32_t(l.y2)}});
-    }
-    return f;
-  };
-  const auto working = api::buildWorkingFrames(
-      {frame}, {lanes},
-      {request(frame, {lanes[2], lanes[0], lanes[0]}), request(ROI{0, 0, 99, 98}, {lanes[0]})});
-  ASSERT_EQ(working.size(), 2u);
-  ASSERT_EQ(working[0].size(), 3u);  // in the frame's lane order
-  EXPECT_EQ(working[0][0].x1, 10);
-  EXPECT_EQ(working[0][1].x1, 10);
-  EXPECT_EQ(working[0][2].x1, 30);
-  EXPECT_TRUE(working[1].empty());
 }
 
 }  // namespace

@@ -9,13 +9,11 @@
 namespace viraduve {
 namespace {
 
-using namespace CloudAnalysis;
+using test::imageOf;
+using test::bandAt;
+using test::laneAt;
 
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2, l.width = width;
-  return l;
-}
+using namespace CloudAnalysis;
 
 TEST(RollBall, Profiles) {
   const struct {
@@ -93,18 +91,6 @@ TEST(SubtractLaneBackground, TruncatesClampsAndStopsWithTheBackground) {
   subtractLaneBackground(S, laneAt(9, 0, 9, 2, 8), {2, 2, 2});     // 6..13
   const int row[] = {49, 49, 39, 39, 29, 30, 38, 38, 48, 48};
   for (int x = 0; x < 10; ++x) EXPECT_EQ(S.at<uchar>(1, x), row[x]) << x;
-}
-
-Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
-  Band2D b;
-  b.channel = channel, b.x1 = x1, b.y1 = y1, b.x2 = x2, b.y2 = y2;
-  return b;
-}
-
-Image imageOf(const cv::Mat& m) {
-  Image image;
-  image.setMat(m);
-  return image;
 }
 
 TEST(RollingBallMeasures, RawVolumesRollingFromTheSubtractedLaneAndPurities) {

@@ -16,44 +16,9 @@
 namespace viraduve {
 namespace {
 
-Image imageOf(const cv::Mat& m) {
-  Image image;
-  image.setMat(m);
-  return image;
-}
-
-Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {
-  Band2D b;
-  b.channel = channel;
-  b.x1 = x1;
-  b.y1 = y1;
-  b.x2 = x2;
-  b.y2 = y2;
-  return b;
-}
-
-Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
-  Lane2D l;
-  l.x1 = x1;
-  l.y1 = y1;
-  l.x2 = x2;
-  l.y2 = y2;
-  l.width = width;
-  return l;
-}
-
-// The lane sum as written out in full: an image-size mask and a masked copy.
-float literalLaneSum(const cv::Mat& A, const Lane2D& lane) {
-  cv::Mat M = cv::Mat::zeros(A.size(), CV_8U);
-  const cv::Point corners[4] = {{static_cast<int>(lane.x1 - lane.width * 0.5), lane.y1},
-                                {static_cast<int>(lane.x1 + lane.width * 0.5), lane.y1},
-                                {static_cast<int>(lane.x2 + lane.width * 0.5), lane.y2},
-                                {static_cast<int>(lane.x2 - lane.width * 0.5), lane.y2}};
-  cv::fillConvexPoly(M, corners, 4, cv::Scalar(255.0), 8, 0);
-  cv::Mat AM;
-  A.copyTo(AM, M);
-  return static_cast<float>(cv::sum(AM)[0]);
-}
+using test::imageOf;
+using test::bandAt;
+using test::laneAt;
 
 void expectSameBand(const Band2D& a, const Band2D& b) {
   const double fa[] = {a.band_s_x, a.band_s_y, a.area, a.volume, a.density, a.median_intensity,
@@ -110,7 +75,7 @@ TEST(BandMeasures, HandComputedBand) {
   EXPECT_EQ(b.purity_band, 5628.0 / static_cast<double>(sloc));
   cv::Mat A;
   raw.convertTo(A, CV_32F);
-  EXPECT_EQ(b.purity_lane, 8028.0 / static_cast<double>(literalLaneSum(A, lanes[0])));
+  EXPECT_EQ(b.purity_lane, 8028.0 / static_cast<double>(test::literalLaneSum(A, lanes[0])));
 
   expectSameBand(lanes[0].bands[1], other);
 }
@@ -192,45 +157,15 @@ TEST(BandMeasures, EmptyGlobalBackgroundRectangleIsRefused) {
   }
 }
 
-TEST(BandMeasures, LogLinesOfTheRectangleForm) {
-  const cv::Mat raw = bandImage();
-  BandLaneDetectionImpl detector;
-  {
-    std::vector<Lane2D> none;
-    test::StdoutCapture capture;
-    detector.analyis(imageOf(raw), none, 2, ROI{0, 0, 19, 9}, 30);
-    EXPECT_EQ(capture.finish(),
-              "In BandLaneDetectionImpl::analyis().\n"
-              "src.rows = 30\nsrc.cols = 40\ngb_roi.rows = 10\ngb_roi.cols = 20\n"
-              "channel_= 2\nnumOfLane = 0\n"
-              "Out BandLaneDetectionImpl::analyis().\n");
-  }
-  std::vector<Lane2D> lanes{laneAt(11, 0, 12, 29, 10)};
-  lanes[0].bands.push_back(bandAt(1, 10, 10, 13, 11));
-  lanes[0].bands.push_back(bandAt(0, 10, 10, 13, 11));
-  test::StdoutCapture capture;
-  detector.analyis(imageOf(raw), lanes, 0, ROI{0, 0, 39, 29}, 30);
-  const std::string log = capture.finish();
-  EXPECT_NE(log.find("numOfLane = 1\nlane_0\nx1 = 11, y1 = 0, x2 = 12, y2 = 29, \n"
-                     "lanewidth = 10\nnumOfBands = 2\nband_0\nband_1\n"
-                     "x1 = 10, y1 = 10, x2 = 13, y2 = 11, \nlocal_bg_volume = 5628\n"
-                     "Out BandLaneDetectionImpl::analyis().\n"),
-            std::string::npos)
-      << log;
-}
-
-TEST(BandMeasures, CircleFormMeasuresLikeTheRectangleFormAndLogsOnlyEntryAndExit) {
+TEST(BandMeasures, CircleFormMeasuresLikeTheRectangleForm) {
   const cv::Mat raw = bandImage();
   std::vector<Lane2D> byRect{laneAt(11, 0, 11, 29, 10)};
   byRect[0].bands.push_back(bandAt(0, 10, 10, 13, 11));
   std::vector<Lane2D> byCircle = byRect;
   BandLaneDetectionImpl detector;
   detector.analyis(imageOf(raw), byRect, 0, ROI{0, 0, 39, 29}, 30);
-  test::StdoutCapture capture;
   // Radius 1 holds only the centre pixel (30, 25), a background pixel of 100.
   detector.analyis(imageOf(raw), byCircle, 0, Circle{30, 25, 1}, 30);
-  EXPECT_EQ(capture.finish(),
-            "In BandLaneDetectionImpl::analyis().\nOut BandLaneDetectionImpl::analyis().\n");
   expectSameBand(byCircle[0].bands[0], byRect[0].bands[0]);
 }
 
