@@ -177,12 +177,14 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   logLine("Time taken: ", secondsSince(start));
 }
 
-void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame) {
+void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures) {
+  // A negative radius tells the measuring step to leave out the top-hat.
+  const int32_t radius = rollingMeasures ? kRollingRadius : -1;
   for (std::size_t c = 0; c < images.size(); ++c) {
     for (std::vector<Lane2D>& lanes : lanesPerFrame) {
       BandLaneDetectionImpl detector;
-      detector.analyis(images[c], lanes, static_cast<uint32_t>(c), wholeImage(images[c]),
-                       kRollingRadius);
+      detector.analyis(images[c], lanes, static_cast<uint32_t>(c), wholeImage(images[c]), radius);
     }
   }
 }
@@ -194,7 +196,7 @@ void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
            params, mode);
 
   const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
-  measureLoadedChannels(images, lanesPerFrame);
+  measureLoadedChannels(images, lanesPerFrame, false);
 
   logLine("ImageProcessing::runBandLandeAnalysis 1 is finished.");
   logLine("Time taken: ", secondsSince(start));
