@@ -3,6 +3,8 @@
 // signal channels. Detection and quantification expect bright signal on a dark background.
 #include "image/polarity.h"
 
+#include <utility>
+
 #include <opencv2/core.hpp>
 
 #include "common/checked.h"
@@ -152,7 +154,7 @@ void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mo
       signals.push_back(normalised(images[i].mat()));
     out = composeNormalised(first.mat().size(), std::move(signals), combine);
   }
-  composed.setMat(out);
+  composed.setMat(std::move(out));
 }
 
 }  // namespace ImageProcessing

@@ -75,19 +75,23 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 
   std::vector<Image> images;
   images.reserve(count);
-  images.push_back(capture.channel(0));
-  const int refCols = images[0].cols();
-  const int refRows = images[0].rows();
+  const Image& first = capture.channel(0);
+  const int refCols = first.cols();
+  const int refRows = first.rows();
   std::vector<int> defaults;
   setRawImageDefaultBackground(mode, params, defaults, false);
 
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) images.push_back(capture.channel(i));
-    Image& image = images[i];
+    const Image& loaded = i == 0 ? first : capture.channel(i);
+    // An inverted channel is made straight from the loaded one: no copy of it first.
     if (invertForDetection(mode, defaults, params, i)) {
-      invertChannelImage(image, image, 65535);
+      images.emplace_back();
+      invertChannelImage(loaded, images.back(), 65535);
       logLine("invert ch ", i, " to get white signal for band lane detection ");
+    } else {
+      images.push_back(loaded);
     }
+    const Image& image = images.back();
     logLine("image_temp parameter: ", "cols = ", image.cols(), ", rows = ", image.rows(),
             ", exposureTime = ", image.exposureTime());
     if (image.cols() != refCols || image.rows() != refRows) {
