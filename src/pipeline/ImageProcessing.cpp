@@ -9,6 +9,7 @@
 #include "common/checked.h"
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
+#include "pipeline/channel_threads.h"
 #include "pipeline/lane_merge.h"
 #include "viraduve/Exception.h"
 
@@ -125,8 +126,9 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   for (std::size_t f = 0; f < rois.size(); ++f) {
     const ROI& frame = rois[f];
     logLine("lines_h_current_frame_temp.size(): ", lanesFound[f].size());
-    std::vector<std::vector<Lane2D>> perChannel;
-    for (std::size_t c = 0; c < images.size(); ++c) {
+    // The channels' band searches are independent of each other.
+    std::vector<std::vector<Lane2D>> perChannel(images.size());
+    forEachChannel(images.size(), [&](std::size_t c) {
       logLine("Band detection for frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       std::vector<Lane2D> lanes;
@@ -141,8 +143,8 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
           printBand2D(lane.bands[k]);
         }
       }
-      perChannel.push_back(std::move(lanes));
-    }
+      perChannel[c] = std::move(lanes);
+    });
     lanesPerFrame.push_back(mergeChannelLanes(perChannel));
   }
 
@@ -165,15 +167,15 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   }
 
   for (std::size_t f = 0; f < lanesPerFrame.size(); ++f) {
-    std::vector<std::vector<Lane2D>> perChannel;
-    for (std::size_t c = 0; c < images.size(); ++c) {
+    std::vector<std::vector<Lane2D>> perChannel(images.size());
+    forEachChannel(images.size(), [&](std::size_t c) {
       logLine("update bandlane in frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       std::vector<Lane2D> lanes;
       detector.detect_new(images[c], wholeImage(images[c]), lanesPerFrame[f],
                           static_cast<uint32_t>(c), lanes);
-      perChannel.push_back(std::move(lanes));
-    }
+      perChannel[c] = std::move(lanes);
+    });
     lanesPerFrame[f] = mergeChannelLanes(perChannel);
   }
 
