@@ -4,6 +4,7 @@
 #include "pipeline/ImageProcessing.h"
 
 #include <algorithm>
+#include <deque>
 #include <ctime>
 
 #include "common/checked.h"
@@ -74,7 +75,10 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                     "ImageProcessing::runBandLandeDetection", kFile, 313);
   }
 
-  std::vector<Image> images;
+  // The channels as detection sees them: the capture's own pictures, or inverted ones made
+  // straight from them; nothing is copied.
+  std::vector<const Image*> images;
+  std::deque<Image> inverted;
   images.reserve(count);
   const Image& first = capture.channel(0);
   const int refCols = first.cols();
@@ -84,15 +88,15 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 
   for (std::size_t i = 0; i < count; ++i) {
     const Image& loaded = i == 0 ? first : capture.channel(i);
-    // An inverted channel is made straight from the loaded one: no copy of it first.
     if (invertForDetection(mode, defaults, params, i)) {
-      images.emplace_back();
-      invertChannelImage(loaded, images.back(), 65535);
+      inverted.emplace_back();
+      invertChannelImage(loaded, inverted.back(), 65535);
+      images.push_back(&inverted.back());
       logLine("invert ch ", i, " to get white signal for band lane detection ");
     } else {
-      images.push_back(loaded);
+      images.push_back(&loaded);
     }
-    const Image& image = images.back();
+    const Image& image = *images.back();
     logLine("image_temp parameter: ", "cols = ", image.cols(), ", rows = ", image.rows(),
             ", exposureTime = ", image.exposureTime());
     if (image.cols() != refCols || image.rows() != refRows) {
@@ -132,7 +136,7 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
       logLine("Band detection for frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       std::vector<Lane2D> lanes;
-      detector.detect_new(images[c], frame, lanesFound[f], static_cast<uint32_t>(c), lanes);
+      detector.detect_new(*images[c], frame, lanesFound[f], static_cast<uint32_t>(c), lanes);
       clampLanesInto(lanes, frame);
       for (std::size_t j = 0; j < lanes.size(); ++j) {
         const Lane2D& lane = lanes[j];
@@ -158,7 +162,8 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   logInput("ImageProcessing::updateBandDetection is started.", "imageDirectory: ", capture.dir(),
            params, mode);
 
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
+  std::deque<Image> inverted;
+  const std::vector<const Image*> images = channelsForAnalysis(capture, params, mode, inverted);
   if (images.size() != params.size()) {
     throw Exception(-4,
                     "ERROR in updateBandDetection()! Image File Number is Not Equal to Image "
@@ -172,7 +177,7 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
       logLine("update bandlane in frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       std::vector<Lane2D> lanes;
-      detector.detect_new(images[c], wholeImage(images[c]), lanesPerFrame[f],
+      detector.detect_new(*images[c], wholeImage(*images[c]), lanesPerFrame[f],
                           static_cast<uint32_t>(c), lanes);
       perChannel[c] = std::move(lanes);
     });
@@ -185,12 +190,20 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 
 void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures) {
+  std::vector<const Image*> pictures;
+  for (const Image& image : images) pictures.push_back(&image);
+  measureLoadedChannels(pictures, lanesPerFrame, rollingMeasures);
+}
+
+void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures) {
   // A negative radius tells the measuring step to leave out the top-hat.
   const int32_t radius = rollingMeasures ? kRollingRadius : -1;
   for (std::size_t c = 0; c < images.size(); ++c) {
     for (std::vector<Lane2D>& lanes : lanesPerFrame) {
       BandLaneDetectionImpl detector;
-      detector.analyis(images[c], lanes, static_cast<uint32_t>(c), wholeImage(images[c]), radius);
+      detector.analyis(*images[c], lanes, static_cast<uint32_t>(c), wholeImage(*images[c]),
+                       radius);
     }
   }
 }
@@ -201,8 +214,8 @@ void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
   logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", capture.dir(),
            params, mode);
 
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
-  measureLoadedChannels(images, lanesPerFrame, false);
+  std::deque<Image> inverted;
+  measureLoadedChannels(channelsForAnalysis(capture, params, mode, inverted), lanesPerFrame, false);
 
   logLine("ImageProcessing::runBandLandeAnalysis 1 is finished.");
   logLine("Time taken: ", secondsSince(start));

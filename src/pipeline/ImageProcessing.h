@@ -27,6 +27,8 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 // rollingMeasures the top-hat is skipped and every band's rolling measures are 0.
 void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures = true);
+void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures = true);
 // Measures every band of every channel in place, all but the rolling measures, which are set
 // to 0: the answers of the detecting and measuring flows carry none (the rolling-ball request
 // measures them), so their top-hat is not computed.
