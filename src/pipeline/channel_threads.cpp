@@ -26,8 +26,9 @@ int threadsFromEnvironment() {
     const long n = std::strtol(text, &end, 10);
     if (*end == '\0' && n >= 1 && n <= kMaxThreads) return static_cast<int>(n);
   }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, kMaxThreads));
+  // One by default: channels searched at the same time each hold their working images, which
+  // raises the peak memory of a call in the host's process.
+  return 1;
 }
 
 std::atomic<int> chosenThreads{0};

@@ -9,7 +9,7 @@ namespace viraduve {
 namespace ImageProcessing {
 
 // The number of threads per-channel work may use: VIRADUVE_THREADS (a whole number from 1
-// to 64), read once per process; when unset or invalid, the machine's hardware threads.
+// to 64), read once per process; 1 when unset or invalid.
 int channelThreads();
 // Replaces that number for the rest of the process (0 goes back to the rule above); for
 // tests that compare runs with different thread counts.
