@@ -1,6 +1,7 @@
 // The shared captures and requests of the entry-point benchmarks.
 #include "captures.h"
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,9 +167,59 @@ Requests loadRequests(const std::string& dir) {
 
 namespace {
 
+// The entry points the benchmarks call: those linked in, or with VIRADUVE_BENCH_LIBRARY set,
+// those of that shared library (another build, timed by the same program under the same load).
+struct Api {
+  decltype(&getAutoAnalysisFrameDetection) autoAnalysis = &getAutoAnalysisFrameDetection;
+  decltype(&getBandLaneAnalysis) bandLane = &getBandLaneAnalysis;
+  decltype(&getCustomAnalysisFrame) custom = &getCustomAnalysisFrame;
+  decltype(&getUpdateBandDetection) update = &getUpdateBandDetection;
+  decltype(&getRollingBallOnAnalysedData) rollingBall = &getRollingBallOnAnalysedData;
+  decltype(&getRegionAnalysis) regions = &getRegionAnalysis;
+  decltype(&getTPNAnalysisData) tpn = &getTPNAnalysisData;
+  decltype(&convertAndExportImage) exportImage = &convertAndExportImage;
+  decltype(&vitToTiff) toTiff = &vitToTiff;
+  decltype(&releaseResult) release = &releaseResult;
+};
+
+template <typename F>
+void resolve(void* library, const char* name, F& target) {
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "VIRADUVE_BENCH_LIBRARY: no %s\n", name);
+    std::exit(2);
+  }
+  target = reinterpret_cast<F>(symbol);
+}
+
+const Api& api() {
+  static const Api loaded = [] {
+    Api a;
+    const char* path = std::getenv("VIRADUVE_BENCH_LIBRARY");
+    if (path == nullptr || *path == '\0') return a;
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      std::fprintf(stderr, "VIRADUVE_BENCH_LIBRARY: %s\n", dlerror());
+      std::exit(2);
+    }
+    resolve(library, "getAutoAnalysisFrameDetection", a.autoAnalysis);
+    resolve(library, "getBandLaneAnalysis", a.bandLane);
+    resolve(library, "getCustomAnalysisFrame", a.custom);
+    resolve(library, "getUpdateBandDetection", a.update);
+    resolve(library, "getRollingBallOnAnalysedData", a.rollingBall);
+    resolve(library, "getRegionAnalysis", a.regions);
+    resolve(library, "getTPNAnalysisData", a.tpn);
+    resolve(library, "convertAndExportImage", a.exportImage);
+    resolve(library, "vitToTiff", a.toTiff);
+    resolve(library, "releaseResult", a.release);
+    return a;
+  }();
+  return loaded;
+}
+
 bool textAnswer(char* answer) {
   const bool ok = answer && std::strcmp(answer, "error") != 0;
-  releaseResult(answer);
+  api().release(answer);
   return ok;
 }
 
@@ -178,43 +229,43 @@ const std::vector<std::pair<std::string, Call>>& entryPoints() {
   static const std::vector<std::pair<std::string, Call>> calls = {
       {"getAutoAnalysisFrameDetection",
        [](const Requests& r) {
-         return textAnswer(getAutoAnalysisFrameDetection(r.dir.c_str(), r.mode.c_str(), "",
+         return textAnswer(api().autoAnalysis(r.dir.c_str(), r.mode.c_str(), "",
                                                          r.paras.c_str()));
        }},
       {"getBandLaneAnalysis",
        [](const Requests& r) {
-         return textAnswer(getBandLaneAnalysis(r.dir.c_str(), r.frame.c_str(), r.mode.c_str(),
+         return textAnswer(api().bandLane(r.dir.c_str(), r.frame.c_str(), r.mode.c_str(),
                                                nullptr, r.paras.c_str()));
        }},
       {"getCustomAnalysisFrame",
        [](const Requests& r) {
-         return textAnswer(getCustomAnalysisFrame(r.dir.c_str(), r.frame.c_str(),
+         return textAnswer(api().custom(r.dir.c_str(), r.frame.c_str(),
                                                   r.mode.c_str(), nullptr, r.paras.c_str()));
        }},
       {"getUpdateBandDetection",
        [](const Requests& r) {
-         return textAnswer(getUpdateBandDetection(r.dir.c_str(), r.updateFrame.c_str(),
+         return textAnswer(api().update(r.dir.c_str(), r.updateFrame.c_str(),
                                                   r.mode.c_str(), nullptr, r.paras.c_str()));
        }},
       {"getRollingBallOnAnalysedData",
        [](const Requests& r) {
-         return textAnswer(getRollingBallOnAnalysedData(r.dir.c_str(), r.frame.c_str(),
+         return textAnswer(api().rollingBall(r.dir.c_str(), r.frame.c_str(),
                                                         r.mode.c_str(), nullptr,
                                                         r.paras.c_str()));
        }},
       {"getRegionAnalysis",
        [](const Requests& r) {
-         return textAnswer(getRegionAnalysis(r.dir.c_str(), r.regions.c_str(), r.mode.c_str(),
+         return textAnswer(api().regions(r.dir.c_str(), r.regions.c_str(), r.mode.c_str(),
                                              nullptr, r.paras.c_str(), nullptr));
        }},
       {"getTPNAnalysisData",
        [](const Requests& r) {
-         return textAnswer(getTPNAnalysisData(r.dir.c_str(), r.frameList.c_str(),
+         return textAnswer(api().tpn(r.dir.c_str(), r.frameList.c_str(),
                                               r.mode.c_str(), r.tpn.c_str(), r.paras.c_str()));
        }},
       {"convertAndExportImage",
        [](const Requests& r) {
-         return convertAndExportImage(r.dir.c_str(), r.frameList.c_str(), r.regions.c_str(),
+         return api().exportImage(r.dir.c_str(), r.frameList.c_str(), r.regions.c_str(),
                                       r.mode.c_str(), nullptr, r.exportAttributes.c_str(),
                                       r.paras.c_str(), r.overlayList.c_str(),
                                       "{\"annotationAttribute\": []}", 0, "[]",
@@ -222,7 +273,7 @@ const std::vector<std::pair<std::string, Call>>& entryPoints() {
        }},
       {"vitToTiff",
        [](const Requests& r) {
-         return vitToTiff((r.dir + "/ch0.tif").c_str(), (r.dir + "/converted.tif").c_str()) == 1;
+         return api().toTiff((r.dir + "/ch0.tif").c_str(), (r.dir + "/converted.tif").c_str()) == 1;
        }},
   };
   return calls;

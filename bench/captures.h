@@ -35,6 +35,8 @@ void saveRequests(const Requests& r);
 Requests loadRequests(const std::string& dir);
 
 // One call of an entry point; false when it answered null, "error" or a failure status.
+// The entry points are the linked library's, or with VIRADUVE_BENCH_LIBRARY set, those of that
+// shared library (another build timed by the same program).
 using Call = std::function<bool(const Requests&)>;
 const std::vector<std::pair<std::string, Call>>& entryPoints();
 

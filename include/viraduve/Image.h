@@ -42,6 +42,9 @@ class VIRADUVE_EXPORT Image {
   const cv::Mat& mat() const;
   // Replaces the picture as if it had been encoded as TIFF; sets cols and rows.
   void setMat(const cv::Mat& picture);
+  // The same for a matrix the caller gives up: one whose pixels no other header shares is
+  // taken as it is, without the copy.
+  void setMat(cv::Mat&& picture);
   // The picture as cv::imdecode(encoded(), 0) would give it: 8-bit, one channel.
   cv::Mat decodeGrey8() const;
 

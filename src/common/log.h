@@ -8,6 +8,13 @@
 
 namespace viraduve {
 
+// While set, the calling thread's lines are appended here instead of written (work run on
+// another thread keeps its lines until they can be written in their place).
+inline std::string*& threadLogSink() {
+  thread_local std::string* sink = nullptr;
+  return sink;
+}
+
 // Writes the parts, streamed one after the other, as one line.
 template <typename... Parts>
 void logLine(const Parts&... parts) {
@@ -15,6 +22,10 @@ void logLine(const Parts&... parts) {
   (os << ... << parts);
   os << '\n';
   const std::string text = os.str();
+  if (std::string* sink = threadLogSink()) {
+    sink->append(text);
+    return;
+  }
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
 }

@@ -65,6 +65,10 @@ void prepareAnalysisImages(const Image& image, int background, int radius, cv::M
   image.mat().convertTo(A, CV_32F, 1.0, 0.0);
   A = A / 65536.0;
   if (background >= 1) A = cv::Scalar(1.0) - A;
+  if (radius < 0) {
+    A = A * 65536.0;
+    return;
+  }
   const cv::Mat element = cv::getStructuringElement(
       cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(radius, radius));
   cv::morphologyEx(A, T, cv::MORPH_TOPHAT, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
@@ -136,7 +140,6 @@ double globalBackgroundCircle(const cv::Mat& A, const Circle& gbCircle) {
 BoxMeasures measureBox(const cv::Mat& A, const cv::Mat& T, const ROI& box, double G) {
   const cv::Rect b = inclusiveRect(box);
   const cv::Mat AB = A(b);
-  const cv::Mat TB = T(b);
 
   const int lx1 = std::max(box.x1 - kLocalFrame, 0);
   const int ly1 = std::max(box.y1 - kLocalFrame, 0);
@@ -161,8 +164,10 @@ BoxMeasures measureBox(const cv::Mat& A, const cv::Mat& T, const ROI& box, doubl
   m.median_intensity = BandLaneDetectionImpl::computeMedian(AB);
   m.local_bg_volume = cv::sum(BL)[0];
   m.local_bg_density = m.local_bg_volume / m.area;
-  m.rolling_bg_volume = cv::sum(TB)[0];
-  m.rolling_bg_density = m.rolling_bg_volume / m.area;
+  if (!T.empty()) {
+    m.rolling_bg_volume = cv::sum(T(b))[0];
+    m.rolling_bg_density = m.rolling_bg_volume / m.area;
+  }
   m.global_bg_volume = cv::sum(BG)[0];
   m.global_bg_density = m.global_bg_volume / m.area;
   return m;

@@ -24,6 +24,21 @@ cv::Mat decodeForDetection(const Image& image, const char* function, int line) {
   return img;
 }
 
+// splitSigns for a gradient nothing else reads: its positive half is written over it (one
+// image-size block fewer), the negative half into a new matrix.
+void splitSignsInPlace(cv::Mat& g, cv::Mat_<float>& positive, cv::Mat_<float>& negative) {
+  negative.create(g.rows, g.cols);
+  for (int r = 0; r < g.rows; ++r) {
+    float* src = g.ptr<float>(r);
+    float* neg = negative.ptr<float>(r);
+    for (int c = 0; c < g.cols; ++c) {
+      neg[c] = std::max(-src[c], 0.0f);
+      src[c] = std::max(src[c], 0.0f);
+    }
+  }
+  positive = g;
+}
+
 double stripSum(const cv::Mat& image, const cv::Rect& strip) { return cv::sum(image(strip))[0]; }
 
 // cv::resize keeps an image of the target size as it is; the copy it would make is skipped.
@@ -160,7 +175,7 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     cv::Sobel(smoothed_image_, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
     grad_x_1 = gx;
     grad_x_2 = cv::Mat(-gx);
-    splitSigns(gy, grad_y_1, grad_y_2);
+    splitSignsInPlace(gy, grad_y_1, grad_y_2);
     filtered_from_ = normed_image_.data;
   } else {
     filtered_from_ = nullptr;

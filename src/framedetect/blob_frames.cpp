@@ -25,14 +25,6 @@ blobkit::GreyImage toGreyImage(const cv::Mat& grey) {
   return image;
 }
 
-uint8_t regionThreshold(const blobkit::GreyImage& image, int x, int y, int width, int height) {
-  std::vector<uint32_t> histogram;
-  blobkit::computeHistogram(image, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                            static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                            histogram);
-  return blobkit::otsuThreshold(histogram);
-}
-
 }  // namespace
 
 std::vector<ROI> detectFramesByBlobs(const cv::Mat& grey) {
@@ -41,18 +33,21 @@ std::vector<ROI> detectFramesByBlobs(const cv::Mat& grey) {
   const int h = grey.rows;
   blobkit::GreyImage image = toGreyImage(grey);
 
-  // An uneven background gives different splits in different parts of the image.
-  const uint8_t regionThresholds[4] = {
-      regionThreshold(image, 0, 0, w, 2 * h / 3),
-      regionThreshold(image, 0, h / 3, w, 2 * h / 3),
-      regionThreshold(image, 0, 0, 2 * w / 3, h),
-      regionThreshold(image, w / 3, 0, 2 * w / 3, h),
-  };
+  // An uneven background gives different splits in different parts of the image. The four
+  // parts and the whole image are counted in one pass.
+  const auto u = [](int v) { return static_cast<uint32_t>(v); };
+  const std::vector<std::vector<uint32_t>> histograms = blobkit::computeRegionHistograms(
+      image, {{0, 0, u(w), u(2 * h / 3)},
+              {0, u(h / 3), u(w), u(2 * h / 3)},
+              {0, 0, u(2 * w / 3), u(h)},
+              {u(w / 3), 0, u(2 * w / 3), u(h)},
+              {0, 0, u(w), u(h)}});
+  uint8_t regionThresholds[4];
+  for (int i = 0; i < 4; ++i) regionThresholds[i] = blobkit::otsuThreshold(histograms[i]);
   const auto [lowest, highest] = std::minmax_element(regionThresholds, regionThresholds + 4);
   if (*highest - *lowest >= 6) return {};
 
-  std::vector<uint32_t> histogram;
-  blobkit::computeHistogram(image, histogram);
+  const std::vector<uint32_t>& histogram = histograms[4];
   const uint8_t t = blobkit::otsuThreshold(histogram);
 
   // 64-bit sums: the same integer arithmetic, without overflow on large captures.

@@ -78,6 +78,23 @@ void Image::setMat(const cv::Mat& picture) {
   rows_ = mat_.rows;
 }
 
+void Image::setMat(cv::Mat&& picture) {
+  // Only a whole, continuous matrix that nothing else refers to is taken: it is then exactly
+  // what its clone would be, without the copy of every pixel.
+  const bool sole = picture.u != nullptr && picture.u->refcount == 1 && picture.isContinuous() &&
+                    picture.data == picture.datastart && picture.dataend == picture.datalimit;
+  if (!sole) {
+    setMat(static_cast<const cv::Mat&>(picture));
+    return;
+  }
+  mat_ = std::move(picture);
+  haveMat_ = true;
+  encoded_.clear();
+  haveBytes_ = false;
+  cols_ = mat_.cols;
+  rows_ = mat_.rows;
+}
+
 cv::Mat Image::decodeGrey8() const {
   const cv::Mat& m = mat();
   cv::Mat grey;
@@ -132,7 +149,7 @@ void Image::_load(const std::string& path) {
     throw Exception(-3, "ERROR! Image Format is Not Supported", "viraduve::Image::_load",
                     "DaduZerovoVur\\Image", 200);
   }
-  setMat(m);
+  setMat(std::move(m));
 }
 
 namespace {
@@ -145,19 +162,26 @@ void store(const Image& src, Image& dst, const cv::Mat& result) {
   dst.setExposureTime(exposure);
 }
 
+// A result made for dst alone becomes dst's picture without a copy.
+void store(const Image& src, Image& dst, cv::Mat&& result) {
+  const float exposure = src.exposureTime();
+  dst.setMat(std::move(result));
+  dst.setExposureTime(exposure);
+}
+
 }  // namespace
 
 void flipChannelImage(const Image& src, Image& dst, bool flipH, bool flipV) {
   cv::Mat m = src.mat().clone();
   if (flipH) cv::flip(m, m, 1);
   if (flipV) cv::flip(m, m, 0);
-  store(src, dst, m);
+  store(src, dst, std::move(m));
 }
 
 void invertChannelImage(const Image& src, Image& dst, int maxValue) {
   cv::Mat m;
   cv::subtract(cv::Scalar::all(maxValue), src.mat(), m);
-  store(src, dst, m);
+  store(src, dst, std::move(m));
 }
 
 void rotateChannelImage(const Image& src, Image& dst, float angleDegrees, int fillMode) {

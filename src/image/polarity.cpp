@@ -3,6 +3,8 @@
 // signal channels. Detection and quantification expect bright signal on a dark background.
 #include "image/polarity.h"
 
+#include <utility>
+
 #include <opencv2/core.hpp>
 
 #include "common/checked.h"
@@ -133,26 +135,34 @@ bool composeByTable(const cv::Mat& signal, bool combine, cv::Mat& out) {
 
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
                                   Image& composed) {
-  const Image& first = at(images, 0);
+  std::vector<const Image*> pictures;
+  for (const Image& image : images) pictures.push_back(&image);
+  computeImageForLaneDetection(pictures, mode, composed);
+}
+
+void computeImageForLaneDetection(const std::vector<const Image*>& pictures, ImageMode mode,
+                                  Image& composed) {
+  const auto picture = [&](std::size_t i) -> const Image& { return *pictures[i]; };
+  const Image& first = *at(pictures, 0);
   const bool singleChannelMode = mode == ImageMode_Vis || mode == ImageMode_UV ||
                                  mode == ImageMode_Protein || mode == ImageMode_UV_WHITE;
-  if (singleChannelMode && images.size() >= 2) {
+  if (singleChannelMode && pictures.size() >= 2) {
     throw Exception(-7, "ERROR! Image mode and channel mismatch!", "computeImageForLaneDetection",
                     "DaduZerovoVur\\ImageProcessing", 83);
   }
   // Image 0 (the bright-background channel of the multi-channel modes) takes no part when
   // there are signal channels.
-  const bool combine = images.size() >= 2;
+  const bool combine = pictures.size() >= 2;
   cv::Mat out;
   const bool oneSignal =
-      images.size() == 1 || (images.size() == 2 && images[1].mat().size() == first.mat().size());
-  if (!(oneSignal && composeByTable(images.back().mat(), combine, out))) {
+      pictures.size() == 1 || (pictures.size() == 2 && picture(1).mat().size() == first.mat().size());
+  if (!(oneSignal && composeByTable(pictures.back()->mat(), combine, out))) {
     std::vector<cv::Mat> signals;
-    for (std::size_t i = combine ? 1 : 0; i < images.size(); ++i)
-      signals.push_back(normalised(images[i].mat()));
+    for (std::size_t i = combine ? 1 : 0; i < pictures.size(); ++i)
+      signals.push_back(normalised(picture(i).mat()));
     out = composeNormalised(first.mat().size(), std::move(signals), combine);
   }
-  composed.setMat(out);
+  composed.setMat(std::move(out));
 }
 
 }  // namespace ImageProcessing
@@ -185,24 +195,44 @@ bool invertForDetection(ImageMode mode, const std::vector<int>& defaultBackgroun
   return invertFor(b, h);
 }
 
-std::vector<Image> loadChannelsForAnalysis(Capture& capture, const std::vector<ImageParam>& params,
-                                           ImageMode mode) {
+std::vector<const Image*> channelsForAnalysis(Capture& capture,
+                                              const std::vector<ImageParam>& params,
+                                              ImageMode mode, std::deque<Image>& inverted) {
   const std::size_t count = capture.channelCount();
   // A folder without channel files (or no folder at all) has nothing to measure: answering
   // with the request's own values would pass stale measures off as new ones.
   if (count == 0) capture.throwNoChannels();
   std::vector<int> defaults;
   ImageProcessing::setRawImageDefaultBackground(mode, params, defaults, false);
-  std::vector<Image> images;
+  std::vector<const Image*> images;
   images.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Image& loaded = capture.channel(i);
     if (invertForAnalysis(mode, defaults, params, i)) {
-      images.emplace_back();
-      invertChannelImage(loaded, images.back(), 65535);
+      inverted.emplace_back();
+      invertChannelImage(loaded, inverted.back(), 65535);
+      images.push_back(&inverted.back());
       logLine("invert ch ", i, "for band lane detection ");
     } else {
-      images.push_back(loaded);
+      images.push_back(&loaded);
+    }
+  }
+  return images;
+}
+
+std::vector<Image> loadChannelsForAnalysis(Capture& capture, const std::vector<ImageParam>& params,
+                                           ImageMode mode) {
+  std::deque<Image> inverted;
+  const std::vector<const Image*> pictures = channelsForAnalysis(capture, params, mode, inverted);
+  std::vector<Image> images;
+  images.reserve(pictures.size());
+  std::size_t next = 0;
+  for (const Image* picture : pictures) {
+    // The inverted pictures were made for this call: moved, not copied.
+    if (next < inverted.size() && picture == &inverted[next]) {
+      images.push_back(std::move(inverted[next++]));
+    } else {
+      images.push_back(*picture);
     }
   }
   return images;

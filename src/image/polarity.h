@@ -2,6 +2,7 @@
 // composed lane-detection image.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ void setRawImageDefaultBackground(ImageMode mode, const std::vector<ImageParam>&
 
 // Composes the 16-bit lane-detection image of the (polarity-corrected) channel images.
 void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mode,
+                                  Image& composed);
+// The same on pictures held elsewhere (none null).
+void computeImageForLaneDetection(const std::vector<const Image*>& images, ImageMode mode,
                                   Image& composed);
 
 }  // namespace ImageProcessing
@@ -36,5 +40,11 @@ bool invertForDetection(ImageMode mode, const std::vector<int>& defaultBackgroun
 // loading error of a missing "ch0.tif".
 std::vector<Image> loadChannelsForAnalysis(Capture& capture, const std::vector<ImageParam>& params,
                                            ImageMode mode);
+// The same channels (same steps and log lines) without copying those the rule leaves as
+// they are: they point at the capture's own pictures (valid while the capture lives), the
+// inverted ones at pictures made into `inverted`.
+std::vector<const Image*> channelsForAnalysis(Capture& capture,
+                                              const std::vector<ImageParam>& params,
+                                              ImageMode mode, std::deque<Image>& inverted);
 
 }  // namespace viraduve

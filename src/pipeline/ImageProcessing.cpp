@@ -4,12 +4,14 @@
 #include "pipeline/ImageProcessing.h"
 
 #include <algorithm>
+#include <deque>
 #include <ctime>
 
 #include "common/checked.h"
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/measure.h"
+#include "pipeline/channel_threads.h"
 #include "pipeline/lane_merge.h"
 #include "viraduve/Exception.h"
 
@@ -48,21 +50,28 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                     "ImageProcessing::runBandLandeDetection", kFile, 313);
   }
 
-  std::vector<Image> images;
+  // The channels as detection sees them: the capture's own pictures, or inverted ones made
+  // straight from them; nothing is copied.
+  std::vector<const Image*> images;
+  std::deque<Image> inverted;
   images.reserve(count);
-  images.push_back(capture.channel(0));
-  const int refCols = images[0].cols();
-  const int refRows = images[0].rows();
+  const Image& first = capture.channel(0);
+  const int refCols = first.cols();
+  const int refRows = first.rows();
   std::vector<int> defaults;
   setRawImageDefaultBackground(mode, params, defaults, false);
 
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) images.push_back(capture.channel(i));
-    Image& image = images[i];
+    const Image& loaded = i == 0 ? first : capture.channel(i);
     if (invertForDetection(mode, defaults, params, i)) {
-      invertChannelImage(image, image, 65535);
+      inverted.emplace_back();
+      invertChannelImage(loaded, inverted.back(), 65535);
+      images.push_back(&inverted.back());
       logLine("invert ch ", i, " to get white signal for band lane detection ");
+    } else {
+      images.push_back(&loaded);
     }
+    const Image& image = *images.back();
     logLine("image_temp parameter: ", "cols = ", image.cols(), ", rows = ", image.rows(),
             ", exposureTime = ", image.exposureTime());
     if (image.cols() != refCols || image.rows() != refRows) {
@@ -96,12 +105,13 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   for (std::size_t f = 0; f < rois.size(); ++f) {
     const ROI& frame = rois[f];
     logLine("lines_h_current_frame_temp.size(): ", lanesFound[f].size());
-    std::vector<std::vector<Lane2D>> perChannel;
-    for (std::size_t c = 0; c < images.size(); ++c) {
+    // The channels' band searches are independent of each other.
+    std::vector<std::vector<Lane2D>> perChannel(images.size());
+    forEachChannel(images.size(), [&](std::size_t c) {
       logLine("Band detection for frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       std::vector<Lane2D> lanes;
-      detector.detect_new(images[c], frame, lanesFound[f], static_cast<uint32_t>(c), lanes);
+      detector.detect_new(*images[c], frame, lanesFound[f], static_cast<uint32_t>(c), lanes);
       clampLanesInto(lanes, frame);
       for (std::size_t j = 0; j < lanes.size(); ++j) {
         const Lane2D& lane = lanes[j];
@@ -112,8 +122,8 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
           printBand2D(lane.bands[k]);
         }
       }
-      perChannel.push_back(std::move(lanes));
-    }
+      perChannel[c] = std::move(lanes);
+    });
     lanesPerFrame.push_back(mergeChannelLanes(perChannel));
   }
 
@@ -127,7 +137,8 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   logInput("ImageProcessing::updateBandDetection is started.", "imageDirectory: ", capture.dir(),
            params, mode);
 
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
+  std::deque<Image> inverted;
+  const std::vector<const Image*> images = channelsForAnalysis(capture, params, mode, inverted);
   if (images.size() != params.size()) {
     throw Exception(-4,
                     "ERROR in updateBandDetection()! Image File Number is Not Equal to Image "
@@ -136,15 +147,15 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   }
 
   for (std::size_t f = 0; f < lanesPerFrame.size(); ++f) {
-    std::vector<std::vector<Lane2D>> perChannel;
-    for (std::size_t c = 0; c < images.size(); ++c) {
+    std::vector<std::vector<Lane2D>> perChannel(images.size());
+    forEachChannel(images.size(), [&](std::size_t c) {
       logLine("update bandlane in frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       std::vector<Lane2D> lanes;
-      detector.detect_new(images[c], wholeImage(images[c]), lanesPerFrame[f],
+      detector.detect_new(*images[c], wholeImage(*images[c]), lanesPerFrame[f],
                           static_cast<uint32_t>(c), lanes);
-      perChannel.push_back(std::move(lanes));
-    }
+      perChannel[c] = std::move(lanes);
+    });
     lanesPerFrame[f] = mergeChannelLanes(perChannel);
   }
 
@@ -152,12 +163,22 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   logLine("Time taken: ", secondsSince(start));
 }
 
-void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame) {
+void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures) {
+  std::vector<const Image*> pictures;
+  for (const Image& image : images) pictures.push_back(&image);
+  measureLoadedChannels(pictures, lanesPerFrame, rollingMeasures);
+}
+
+void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures) {
+  // A negative radius tells the measuring step to leave out the top-hat.
+  const int32_t radius = rollingMeasures ? kRollingRadius : -1;
   for (std::size_t c = 0; c < images.size(); ++c) {
     for (std::vector<Lane2D>& lanes : lanesPerFrame) {
       BandLaneDetectionImpl detector;
-      detector.analyis(images[c], lanes, static_cast<uint32_t>(c), wholeImage(images[c]),
-                       kRollingRadius);
+      detector.analyis(*images[c], lanes, static_cast<uint32_t>(c), wholeImage(*images[c]),
+                       radius);
     }
   }
 }
@@ -168,8 +189,8 @@ void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
   logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", capture.dir(),
            params, mode);
 
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, params, mode);
-  measureLoadedChannels(images, lanesPerFrame);
+  std::deque<Image> inverted;
+  measureLoadedChannels(channelsForAnalysis(capture, params, mode, inverted), lanesPerFrame, false);
 
   logLine("ImageProcessing::runBandLandeAnalysis 1 is finished.");
   logLine("Time taken: ", secondsSince(start));

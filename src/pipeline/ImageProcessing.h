@@ -23,9 +23,15 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                          const std::vector<ImageParam>& params, ImageMode mode);
 // The measuring step of runBandLandeAnalysis on channel images already loaded (and
-// polarity-corrected by the analysis rule), one detector per channel and frame.
-void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame);
-// Measures every band of every channel in place.
+// polarity-corrected by the analysis rule), one detector per channel and frame. Without
+// rollingMeasures the top-hat is skipped and every band's rolling measures are 0.
+void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures = true);
+void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
+                           bool rollingMeasures = true);
+// Measures every band of every channel in place, all but the rolling measures, which are set
+// to 0: the answers of the detecting and measuring flows carry none (the rolling-ball request
+// measures them), so their top-hat is not computed.
 void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
                           const std::vector<ImageParam>& params, ImageMode mode);
 // Frame detection on channel 0; rois receives the frames found.
