@@ -100,7 +100,7 @@ Report makeReport(const std::string& imageDir, ImageMode mode,
   ImageProcessing::measureLoadedChannels(images, lanesPerFrame);
 
   std::vector<int> defaults;
-  ImageProcessing::setRawImageDefaultBackground(mode, params, defaults, false);
+  setRawImageDefaultBackground(mode, params, defaults, false);
   ReportInputs inputs;
   for (std::size_t c = 0; c < images.size(); ++c) {
     inputs.analysed.push_back(images[c].mat());

@@ -8,7 +8,7 @@
 
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
-#include "detector/detector_helpers.h"
+#include "detector/profile_steps.h"
 
 namespace viraduve {
 

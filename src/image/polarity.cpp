@@ -13,7 +13,6 @@
 #include "viraduve/Exception.h"
 
 namespace viraduve {
-namespace ImageProcessing {
 
 void setRawImageDefaultBackground(ImageMode mode, const std::vector<ImageParam>& params,
                                   std::vector<int>& defaultBackgrounds, bool visIsBright) {
@@ -165,8 +164,6 @@ void computeImageForLaneDetection(const std::vector<const Image*>& pictures, Ima
   composed.setMat(std::move(out));
 }
 
-}  // namespace ImageProcessing
-
 namespace {
 
 bool invertFor(int defaultBackground, bool hostInverted) {
@@ -203,7 +200,7 @@ std::vector<const Image*> channelsForAnalysis(Capture& capture,
   // with the request's own values would pass stale measures off as new ones.
   if (count == 0) capture.throwNoChannels();
   std::vector<int> defaults;
-  ImageProcessing::setRawImageDefaultBackground(mode, params, defaults, false);
+  setRawImageDefaultBackground(mode, params, defaults, false);
   std::vector<const Image*> images;
   images.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

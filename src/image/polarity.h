@@ -11,7 +11,6 @@
 #include "viraduve/records.h"
 
 namespace viraduve {
-namespace ImageProcessing {
 
 // Default background per channel: 1 bright, -1 dark, 0 never inverted.
 void setRawImageDefaultBackground(ImageMode mode, const std::vector<ImageParam>& params,
@@ -24,7 +23,6 @@ void computeImageForLaneDetection(const std::vector<Image>& images, ImageMode mo
 void computeImageForLaneDetection(const std::vector<const Image*>& images, ImageMode mode,
                                   Image& composed);
 
-}  // namespace ImageProcessing
 
 // Whether channel i is inverted under the analysis rule (runBandLandeAnalysis,
 // updateBandDetection, total-protein, rolling-ball and region drivers).

@@ -37,7 +37,7 @@ Channels loadChannels(const char* function, Capture& capture,
   Channels c;
   c.images.reserve(count);
   std::vector<int> defaults;
-  ImageProcessing::setRawImageDefaultBackground(mode, params, defaults, false);
+  setRawImageDefaultBackground(mode, params, defaults, false);
   for (std::size_t i = 0; i < count; ++i) {
     c.images.push_back(capture.channel(i));
     Image& image = c.images.back();
@@ -49,7 +49,7 @@ Channels loadChannels(const char* function, Capture& capture,
       throw Exception(-4, "ERROR! Size of images are different!", function, kFile, 353);
     }
   }
-  ImageProcessing::computeImageForLaneDetection(c.images, mode, c.composed);
+  computeImageForLaneDetection(c.images, mode, c.composed);
   return c;
 }
 

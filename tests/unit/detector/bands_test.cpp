@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "detector/detector_helpers.h"
+#include "detector/profile_steps.h"
 #include "test_support.h"
 
 namespace viraduve {

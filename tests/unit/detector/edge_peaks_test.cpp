@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "detector/detector_helpers.h"
+#include "detector/profile_steps.h"
 
 namespace viraduve {
 namespace {

@@ -16,9 +16,6 @@ namespace {
 
 using test::imageOf;
 
-using ImageProcessing::computeImageForLaneDetection;
-using ImageProcessing::setRawImageDefaultBackground;
-
 std::vector<ImageParam> paramsOf(std::vector<ChannelType> types, std::vector<int> inverted = {}) {
   std::vector<ImageParam> params(types.size());
   for (std::size_t i = 0; i < types.size(); ++i) {
@@ -238,7 +235,7 @@ TEST(LaneDetectionImageTable, SameAsTheWholeImageExpression) {
     }
     const ImageMode mode = c.channels == 1 ? ImageMode_UV : ImageMode_Chemi;
     Image out;
-    ImageProcessing::computeImageForLaneDetection(images, mode, out);
+    computeImageForLaneDetection(images, mode, out);
     const cv::Mat expected = reference(channels);
     ASSERT_EQ(out.mat().type(), CV_16U);
     ASSERT_EQ(out.mat().size(), expected.size());
