@@ -20,13 +20,7 @@ namespace {
 const char kNone[] = "\u2014";  // an em dash: no value
 
 Json::Value reportOf(const std::string& json) {
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
-    throw std::runtime_error("the answer is not JSON: " + errors);
+  const Json::Value root = parseAnswer(json);
   if (!root.isObject() || !root["report"].isObject())
     throw std::runtime_error("the answer holds no report");
   return root["report"];

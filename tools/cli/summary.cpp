@@ -19,17 +19,6 @@ namespace {
 
 const char kNotComputed[] = "\u2014";  // an em dash
 
-Json::Value parseAnswer(const std::string& json) {
-  // Answers may hold the bare tokens NaN and Infinity.
-  Json::CharReaderBuilder builder;
-  builder["allowSpecialFloats"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
-    throw std::runtime_error("the answer is not JSON: " + errors);
-  return root;
-}
 
 // One row of a table: a band (or an empty lane or frame, band and lane left null), or a region.
 struct Row {
@@ -194,6 +183,18 @@ std::string render(const std::vector<Column>& columns, const std::vector<Row>& r
 }
 
 }  // namespace
+
+Json::Value parseAnswer(const std::string& json) {
+  // Answers may hold the bare tokens NaN and Infinity.
+  Json::CharReaderBuilder builder;
+  builder["allowSpecialFloats"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
+    throw std::runtime_error("the answer is not JSON: " + errors);
+  return root;
+}
 
 std::string layoutTable(const std::vector<std::vector<std::string>>& cells, bool csv) {
   std::string out;

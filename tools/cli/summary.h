@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 namespace viraduve {
 namespace cli {
+
+// An answer text as JSON (the bare tokens NaN and Infinity allowed); throws
+// std::runtime_error naming the parse error.
+Json::Value parseAnswer(const std::string& json);
 
 // What the call behind an answer computed beyond the measures every analysis makes.
 struct Computed {
