@@ -29,19 +29,15 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
 // The code, message and line of the load error for a file.
 void expectLoadError(const std::string& dir, const std::string& name, const char* message,
                      int line) {
-  try {
-    Image image(dir, name);
-    FAIL() << name << " loaded";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.code, -3);
-    EXPECT_EQ(e.message, message);
-    EXPECT_EQ(e.function, "viraduve::Image::_load");
-    EXPECT_EQ(e.line, line);
-    EXPECT_EQ(std::string(e.what()), std::string("dadodazeda Error: ") + message +
-                                         " (code: -3) in the function viraduve::Image::_load "
-                                         "of file DaduZerovoVur\\Image at line " +
-                                         std::to_string(line));
-  }
+  const Exception e = test::thrownBy([&] { Image image(dir, name); }, name);
+  EXPECT_EQ(e.code, -3);
+  EXPECT_EQ(e.message, message);
+  EXPECT_EQ(e.function, "viraduve::Image::_load");
+  EXPECT_EQ(e.line, line);
+  EXPECT_EQ(std::string(e.what()), std::string("dadodazeda Error: ") + message +
+                                       " (code: -3) in the function viraduve::Image::_load "
+                                       "of file DaduZerovoVur\\Image at line " +
+                                       std::to_string(line));
 }
 
 TEST(ImageLoad, SixteenAndEightBitFiles) {
