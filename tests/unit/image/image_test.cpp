@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -56,9 +57,7 @@ TEST(ImageLoad, SixteenAndEightBitFiles) {
   Image b(dir.path(), "ch1.tif");
   EXPECT_EQ(out.finish(), "Loaded Image Path is " + dir.file("ch0.tif") +
                               "\nLoaded Image Path is " + dir.file("ch1.tif") + "\n");
-  EXPECT_EQ(a.cols(), 4);
-  EXPECT_EQ(a.rows(), 3);
-  EXPECT_EQ(a.exposureTime(), 0.0f);
+  EXPECT_EQ(std::make_tuple(a.cols(), a.rows(), a.exposureTime()), std::make_tuple(4, 3, 0.0f));
   EXPECT_TRUE(same(a.mat(), deep));
   EXPECT_TRUE(same(cv::imdecode(a.encoded(), cv::IMREAD_UNCHANGED), deep));
   // 8-bit values are scaled by 255 into 16 bits.
