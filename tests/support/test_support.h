@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,9 @@ NormTotals normTotals(const cv::Mat& m, const std::vector<VerticalRange>& ranges
 // The library error a call raises. A call that raises none fails the test (naming `call`) and
 // answers code 0.
 Exception thrownBy(const std::function<void()>& call, const std::string& what = "");
+// A library error as one record: code, message, function, file and line.
+using ErrorParts = std::tuple<int, std::string, std::string, std::string, int>;
+inline ErrorParts partsOf(const Exception& e) { return {e.code, e.message, e.function, e.file, e.line}; }
 
 // The column of a lane's centre line at a row (x1 for a lane without height).
 double laneCentreAt(const Lane2D& lane, double y);

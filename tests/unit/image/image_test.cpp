@@ -31,10 +31,8 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
 void expectLoadError(const std::string& dir, const std::string& name, const char* message,
                      int line) {
   const Exception e = test::thrownBy([&] { Image image(dir, name); }, name);
-  EXPECT_EQ(e.code, -3);
-  EXPECT_EQ(e.message, message);
-  EXPECT_EQ(e.function, "viraduve::Image::_load");
-  EXPECT_EQ(e.line, line);
+  EXPECT_EQ(test::partsOf(e),
+            test::ErrorParts(-3, message, "viraduve::Image::_load", "DaduZerovoVur\\Image", line));
   EXPECT_EQ(std::string(e.what()), std::string("dadodazeda Error: ") + message +
                                        " (code: -3) in the function viraduve::Image::_load "
                                        "of file DaduZerovoVur\\Image at line " +

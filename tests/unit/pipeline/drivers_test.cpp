@@ -29,12 +29,8 @@ void writeChannels(const test::TempDir& dir, const std::vector<cv::Mat>& channel
 
 void expectException(const std::function<void()>& call, int code, const std::string& message,
                      const std::string& function, int line) {
-  const Exception e = test::thrownBy(call, message);
-  EXPECT_EQ(e.code, code);
-  EXPECT_EQ(e.message, message);
-  EXPECT_EQ(e.function, function);
-  EXPECT_EQ(e.file, "DaduZerovoVur\\ImageProcessing");
-  EXPECT_EQ(e.line, line);
+  EXPECT_EQ(test::partsOf(test::thrownBy(call, message)),
+            test::ErrorParts(code, message, function, "DaduZerovoVur\\ImageProcessing", line));
 }
 
 TEST(DetectionDriver, FileAndParameterCountsMustMatch) {
