@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -81,9 +80,10 @@ TEST_F(LaneStrip, ConsecutiveTopAndBottomEdgesMakeBands) {
     const std::vector<Band2D> bands = find();
     ASSERT_EQ(bands.size(), c.rows.size()) << c.name;
     for (std::size_t i = 0; i < bands.size(); ++i) {
-      EXPECT_EQ(std::tie(bands[i].y1, bands[i].y2, bands[i].x1, bands[i].x2),
-                std::make_tuple(c.rows[i].first, c.rows[i].second, 40, 60))
-          << c.name;
+      EXPECT_EQ(bands[i].y1, c.rows[i].first) << c.name;
+      EXPECT_EQ(bands[i].y2, c.rows[i].second) << c.name;
+      EXPECT_EQ(bands[i].x1, 40) << c.name;
+      EXPECT_EQ(bands[i].x2, 60) << c.name;
       EXPECT_GT(bands[i].band_s_y, 0.05) << c.name;
       EXPECT_GT(bands[i].lane_bg_volume, 0.0) << c.name;
     }

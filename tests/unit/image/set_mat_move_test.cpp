@@ -2,7 +2,6 @@
 // shares its pixels, and in every case the same picture as the copying form gives.
 #include <gtest/gtest.h>
 
-#include <tuple>
 #include <utility>
 
 #include <opencv2/core.hpp>
