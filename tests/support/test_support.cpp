@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "detector/BandLaneDetectionImpl.h"
 #include "viraduve/viraduve.h"
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -91,6 +92,24 @@ Image imageOf(const cv::Mat& m) {
   Image image;
   image.setMat(m);
   return image;
+}
+
+NormTotals normTotals(const cv::Mat& m, const std::vector<VerticalRange>& ranges,
+                      std::vector<std::vector<Lane2D>> lanes, int radius, double ratio) {
+  NormTotals t;
+  BandLaneDetectionImpl().computeAllNormFactor(imageOf(m), ranges, lanes, radius, ratio, t.factor,
+                                               t.volume, t.background, t.adjusted);
+  return t;
+}
+
+Exception thrownBy(const std::function<void()>& call, const std::string& what) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no exception: " << what;
+  return Exception(0, "", "", "", 0);
 }
 
 Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include <opencv2/core.hpp>
 
 #include "synth.h"
+#include "viraduve/BandLaneDetection.h"
+#include "viraduve/Exception.h"
 #include "viraduve/Image.h"
 #include "viraduve/records.h"
 
@@ -56,6 +60,25 @@ std::string takeAnswer(char* answer);
 Image imageOf(const cv::Mat& m);
 Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2);
 Lane2D laneAt(int x1, int y1, int x2, int y2, int width);
+
+// The detector's total-protein measures of lanes for an opening radius and width ratio given
+// outright.
+struct NormTotals {
+  std::vector<std::vector<double>> factor, volume, background, adjusted;
+  bool operator==(const NormTotals& o) const {
+    return factor == o.factor && volume == o.volume && background == o.background &&
+           adjusted == o.adjusted;
+  }
+};
+NormTotals normTotals(const cv::Mat& m, const std::vector<VerticalRange>& ranges,
+                      std::vector<std::vector<Lane2D>> lanes, int radius, double ratio);
+
+// The library error a call raises. A call that raises none fails the test (naming `call`) and
+// answers code 0.
+Exception thrownBy(const std::function<void()>& call, const std::string& what = "");
+// A library error as one record: code, message, function, file and line.
+using ErrorParts = std::tuple<int, std::string, std::string, std::string, int>;
+inline ErrorParts partsOf(const Exception& e) { return {e.code, e.message, e.function, e.file, e.line}; }
 
 // The column of a lane's centre line at a row (x1 for a lane without height).
 double laneCentreAt(const Lane2D& lane, double y);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/request_decoding.h"
@@ -46,30 +47,22 @@ TEST(DecodeImageParas, InversionTurnsRangeAndGamma) {
           {"img_invert": false, "img_min": 1000, "img_max": 60000, "img_gamma": 0.8}])",
       &params);
   ASSERT_EQ(cloud.size(), 3u);
-  EXPECT_EQ(cloud[0].img_min, 5535);
-  EXPECT_EQ(cloud[0].img_max, 64535);
-  EXPECT_EQ(cloud[0].img_gamma, 1.25);
-  EXPECT_TRUE(cloud[0].img_invert);
-  EXPECT_EQ(cloud[1].img_gamma, 0.33);
-  EXPECT_EQ(params[1].img_gamma, 0.33f);
+  EXPECT_EQ(std::tie(cloud[0].img_min, cloud[0].img_max, cloud[0].img_gamma, cloud[0].img_invert),
+            std::make_tuple(5535, 64535, 1.25, true));
+  EXPECT_EQ(std::tie(cloud[1].img_gamma, params[1].img_gamma), std::make_tuple(0.33, 0.33f));
   // Without inversion the gamma is the float reading, widened.
-  EXPECT_EQ(cloud[2].img_gamma, static_cast<double>(0.8f));
-  EXPECT_EQ(cloud[2].img_min, 1000);
-  EXPECT_EQ(params[2].img_gamma, 0.8f);
+  EXPECT_EQ(std::tie(cloud[2].img_gamma, cloud[2].img_min, params[2].img_gamma),
+            std::make_tuple(static_cast<double>(0.8f), 1000, 0.8f));
 }
 
 TEST(DecodeImageParas, AbsentKeysReadAsZeroLikeValues) {
   const auto cloud = decodeParas(R"([{}])");
   ASSERT_EQ(cloud.size(), 1u);
   const CloudImageParam& p = cloud[0];
-  EXPECT_EQ(p.img_max, 0);  // not the record default 65535
-  EXPECT_EQ(p.img_gamma, 0.0);
-  EXPECT_EQ(p.digitalZoom, 0.0);
-  EXPECT_EQ(p.opticalZoom, 0.0);
-  EXPECT_EQ(p.binning, 0);
-  EXPECT_EQ(p.channelAppMode, ChType_Live);  // "" classifies as Live, not the default Chemi
-  EXPECT_EQ(p.backgroundInverted, 0);
-  EXPECT_TRUE(p.backgroundDetection.empty());
+  // img_max is not the record default 65535; "" classifies as Live, not the default Chemi.
+  EXPECT_EQ(std::tie(p.img_max, p.img_gamma, p.digitalZoom, p.opticalZoom, p.binning,
+                     p.channelAppMode, p.backgroundInverted, p.backgroundDetection),
+            std::make_tuple(0, 0.0, 0.0, 0.0, 0, ChType_Live, 0, std::string()));
 }
 
 TEST(DecodeImageParas, EveryKeyReachesItsField) {
@@ -82,24 +75,16 @@ TEST(DecodeImageParas, EveryKeyReachesItsField) {
            "binning": 4, "backgroundDetection": "auto"}])",
       &params);
   const CloudImageParam& p = cloud.at(0);
-  EXPECT_EQ(p.img_angle, 1.5);
-  EXPECT_EQ(p.img_gamma, 2.0);
-  EXPECT_EQ(p.brightness, -7);
-  EXPECT_EQ(p.img_max, 50000);
-  EXPECT_EQ(p.img_min, 10);
+  EXPECT_EQ(std::tie(p.img_angle, p.img_gamma, p.brightness, p.img_max, p.img_min, p.digitalZoom,
+                     p.opticalZoom, p.binning, p.backgroundDetection),
+            std::make_tuple(1.5, 2.0, -7, 50000, 10, 1.25, 2.5, 4, std::string("auto")));
   EXPECT_EQ(p.r + 10 * p.g + 100 * p.b, 321);
   EXPECT_TRUE(p.img_flip_h && p.img_flip_v && p.saturation && p.auto_contrast);
-  EXPECT_EQ(p.backgroundInverted, 1);
-  EXPECT_EQ(p.channelAppMode, ChType_Fluo);
-  EXPECT_EQ(p.digitalZoom, 1.25);
-  EXPECT_EQ(p.opticalZoom, 2.5);
-  EXPECT_EQ(p.binning, 4);
-  EXPECT_EQ(p.backgroundDetection, "auto");
+  EXPECT_EQ(std::tie(p.backgroundInverted, p.channelAppMode), std::make_tuple(1, ChType_Fluo));
   const ImageParam& w = params.at(0);
-  EXPECT_EQ(w.img_angle, 1.5);
   EXPECT_TRUE(w.img_flip_h && w.img_flip_v);
-  EXPECT_EQ(w.channelType, ChType_Fluo);
-  EXPECT_EQ(w.backgroundInverted, 1);
+  EXPECT_EQ(std::tie(w.img_angle, w.channelType, w.backgroundInverted),
+            std::make_tuple(1.5f, ChType_Fluo, 1));
 }
 
 TEST(DecodeImageParas, RefusedConversionThrowsAndKeepsEarlierElements) {
@@ -135,49 +120,36 @@ TEST(DecodeFrame, FrameLanesAndBands) {
   EXPECT_NE(log.find("Band size : 1\nBand size : 0\n"), std::string::npos);
 
   ASSERT_EQ(f.rois.size(), 1u);
-  EXPECT_EQ(f.rois[0].x1, 10);
-  EXPECT_EQ(f.rois[0].y2, 400);
+  EXPECT_EQ(std::tie(f.rois[0].x1, f.rois[0].y2), std::make_tuple(10, 400));
   const CloudFrame& frame = f.cloudFrames.at(0);
   EXPECT_EQ(frame.x3 + frame.y3 + frame.x4 + frame.y4, 10u);
   ASSERT_EQ(frame.sensitivity.size(), 2u);
-  EXPECT_EQ(frame.sensitivity[1].channel, 1u);
-  EXPECT_EQ(frame.sensitivity[1].value, 9u);
-  EXPECT_EQ(frame.uid, "F1");
-  EXPECT_TRUE(frame.annotateText.empty());
+  EXPECT_EQ(std::tie(frame.sensitivity[1].channel, frame.sensitivity[1].value, frame.uid,
+                     frame.annotateText),
+            std::make_tuple(1u, 9u, std::string("F1"), std::string()));
 
   const auto& lanes = f.cloudLanes.at(0);
   ASSERT_EQ(lanes.size(), 2u);
   const CloudLane& lane = lanes[0];
-  EXPECT_EQ(lane.width, 30u);
-  EXPECT_TRUE(lane.update_flag);
-  EXPECT_EQ(lane.annotateText, "L");
-  EXPECT_EQ(lane.lane_adjusted_volume, 3.5);
-  EXPECT_TRUE(lane.uid.empty());
-  // Keys a request does not carry stay at their new-record values.
-  EXPECT_EQ(lane.num_bands, 0u);
-  EXPECT_EQ(lane.lane_s, 0.0);
-  EXPECT_FALSE(lane.mw);
+  // Keys a request does not carry (num_bands, lane_s, mw) stay at their new-record values.
+  EXPECT_EQ(std::tie(lane.width, lane.update_flag, lane.annotateText, lane.lane_adjusted_volume,
+                     lane.uid, lane.num_bands, lane.lane_s, lane.mw),
+            std::make_tuple(30u, true, std::string("L"), 3.5, std::string(), 0u, 0.0, false));
   ASSERT_EQ(lane.bands.size(), 1u);
   const CloudBand& band = lane.bands[0];
-  EXPECT_EQ(band.channel, 1u);
-  EXPECT_EQ(band.band_s_x_raw, 0.3);
-  EXPECT_EQ(band.area, 1.0);
-  EXPECT_EQ(band.volume, 2.0);
-  EXPECT_EQ(band.rolling_bg_volume, 12.5);
-  EXPECT_EQ(band.rolling_bg_density, 13.0);
-  EXPECT_EQ(band.uid, "B1");
-  EXPECT_EQ(band.wm, 0.0);
-  EXPECT_FALSE(band.mw_b);
-  EXPECT_TRUE(band.annotateText.empty());
+  EXPECT_EQ(std::tie(band.channel, band.band_s_x_raw, band.area, band.volume,
+                     band.rolling_bg_volume, band.rolling_bg_density, band.uid, band.wm, band.mw_b,
+                     band.annotateText),
+            std::make_tuple(1u, 0.3, 1.0, 2.0, 12.5, 13.0, std::string("B1"), 0.0, false,
+                            std::string()));
   EXPECT_EQ(lanes[1].x1, 90u);
 
   const auto& lanes2d = f.lanes2d.at(0);
   ASSERT_EQ(lanes2d.size(), 2u);
-  EXPECT_EQ(lanes2d[0].x2, 52);
-  EXPECT_TRUE(lanes2d[0].update_flag);
   ASSERT_EQ(lanes2d[0].bands.size(), 1u);
-  EXPECT_EQ(lanes2d[0].bands[0].channel, 1u);
-  EXPECT_EQ(lanes2d[0].bands[0].rolling_bg_volume, 12.5);
+  EXPECT_EQ(std::tie(lanes2d[0].x2, lanes2d[0].update_flag, lanes2d[0].bands[0].channel,
+                     lanes2d[0].bands[0].rolling_bg_volume),
+            std::make_tuple(52, true, 1u, 12.5));
 }
 
 TEST(DecodeFrame, EmptyAndMissingParts) {
@@ -261,19 +233,14 @@ TEST(DecodeRegions, CircleAndRectangleWithTexts) {
                 regions, cloud);
   ASSERT_EQ(cloud.size(), 2u);
   ASSERT_EQ(regions.size(), 2u);
-  EXPECT_EQ(cloud[0].uid, "R1");
-  EXPECT_EQ(cloud[0].name, "spot");
-  EXPECT_TRUE(cloud[0].refName.empty());
-  EXPECT_EQ(cloud[0].bgColor, "#ff0000");
-  EXPECT_TRUE(cloud[0].backgroundCorrected);
+  EXPECT_EQ(std::tie(cloud[0].uid, cloud[0].name, cloud[0].refName, cloud[0].bgColor,
+                     cloud[0].backgroundCorrected),
+            std::make_tuple(std::string("R1"), std::string("spot"), std::string(),
+                            std::string("#ff0000"), true));
   // Only the shape's own keys are read.
-  EXPECT_EQ(cloud[0].x1, 0u);
-  EXPECT_EQ(regions[0].circle_radius, 5u);
-  EXPECT_EQ(regions[0].channel, 1u);
-  EXPECT_EQ(cloud[1].x, 0u);
-  EXPECT_EQ(regions[1].x2, 3u);
-  EXPECT_EQ(regions[1].y2, 4u);
-  EXPECT_FALSE(cloud[1].backgroundCorrected);
+  EXPECT_EQ(std::tie(cloud[0].x1, regions[0].circle_radius, regions[0].channel), std::make_tuple(0u, 5u, 1u));
+  EXPECT_EQ(std::tie(cloud[1].x, regions[1].x2, regions[1].y2, cloud[1].backgroundCorrected),
+            std::make_tuple(0u, 3u, 4u, false));
 }
 
 TEST(DecodeMarkerWeights, FramesBandsAndWeights) {

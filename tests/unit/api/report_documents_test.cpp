@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "api/report_documents.h"
 #include "viraduve/Exception.h"
@@ -43,52 +46,43 @@ TEST(ReportRequest, DecodesEverySection) {
   EXPECT_EQ(*r.saturationLevel, 65000);
   ASSERT_EQ(r.ladders.size(), 1u);
   const report::LadderRequest& l = r.ladders[0];
-  EXPECT_EQ(l.preset, "neb-1kb");
-  EXPECT_EQ(l.unit, "bp");
-  EXPECT_EQ(l.sizes.size(), 10u);
-  EXPECT_EQ(l.fit, report::LadderFit::CubicSpline);
-  EXPECT_EQ(l.channel, 1u);
+  EXPECT_EQ(std::make_tuple(l.preset, l.unit, l.sizes.size(), l.fit, l.channel),
+            std::make_tuple(std::string("neb-1kb"), std::string("bp"), std::size_t{10},
+                            report::LadderFit::CubicSpline, 1u));
   ASSERT_EQ(l.lanes.size(), 2u);
-  EXPECT_EQ(l.lanes[0].lane.frame, 1u);
-  EXPECT_EQ(l.lanes[1].lane.lane, 7u);
-  EXPECT_EQ(l.lanes[1].bands, (std::vector<std::size_t>{2, 0, 1}));
+  EXPECT_EQ(std::tie(l.lanes[0].lane.frame, l.lanes[1].lane.lane, l.lanes[1].bands),
+            std::make_tuple(1u, 7u, std::vector<std::size_t>{2, 0, 1}));
 
   ASSERT_EQ(r.linearRanges.size(), 1u);
   const report::LinearRangeRequest& lr = r.linearRanges[0];
   EXPECT_EQ(lr.points[1].lane.frame, 2u);
   EXPECT_DOUBLE_EQ(lr.points[0].load, 0.5);
-  EXPECT_EQ(lr.target.kind, report::BandSelector::Kind::Position);
-  EXPECT_EQ(lr.target.name, "target");
-  EXPECT_EQ(lr.control->kind, report::BandSelector::Kind::Rows);
-  EXPECT_EQ(lr.control->name, "control");
-  EXPECT_EQ(lr.control->channel, 1u);
-  EXPECT_EQ(lr.measure, report::Measure::Volume);
+  EXPECT_EQ(std::tie(lr.target.kind, lr.target.name, lr.control->kind, lr.control->name,
+                     lr.control->channel, lr.measure),
+            std::make_tuple(report::BandSelector::Kind::Position, std::string("target"),
+                            report::BandSelector::Kind::Rows, std::string("control"), 1u,
+                            report::Measure::Volume));
   EXPECT_DOUBLE_EQ(lr.tolerance, 0.2);
 
   const report::ReplicatesRequest& rep = *r.replicates;
-  EXPECT_EQ(rep.groups[0].lanes[1].frame, 1u);
-  EXPECT_EQ(rep.reference, "b");
-  EXPECT_EQ(rep.rows[0].name, "p53");
-  EXPECT_EQ(rep.rows[0].kind, report::BandSelector::Kind::Sizes);
-  EXPECT_FALSE(rep.normalised);
-  EXPECT_EQ(r.profiles->channels, (std::vector<uint32_t>{1}));
-  EXPECT_EQ(r.profiles->radius, 12u);
+  EXPECT_EQ(std::tie(rep.groups[0].lanes[1].frame, rep.reference, rep.rows[0].name,
+                     rep.rows[0].kind, rep.normalised),
+            std::make_tuple(1u, std::string("b"), std::string("p53"),
+                            report::BandSelector::Kind::Sizes, false));
+  EXPECT_EQ(std::tie(r.profiles->channels, r.profiles->radius),
+            std::make_tuple(std::vector<uint32_t>{1}, 12u));
 }
 
 TEST(ReportRequest, DefaultsAndShortForms) {
   const report::ReportRequest none = decodeReportRequest(parse("{}"));
   EXPECT_DOUBLE_EQ(none.saturationThreshold, 0.0);
-  EXPECT_FALSE(none.saturationLevel);
-  EXPECT_TRUE(none.ladders.empty());
-  EXPECT_FALSE(none.replicates);
-  EXPECT_FALSE(none.profiles);
+  EXPECT_TRUE(!none.saturationLevel && none.ladders.empty() && !none.replicates && !none.profiles);
   EXPECT_FALSE(decodeReportRequest(parse(R"({"profiles": false})")).profiles);
   const report::ReportRequest r = decodeReportRequest(
       parse(R"({"profiles": true, "ladder": {"lanes": [0], "sizes": [500, 200, 100]}})"));
-  EXPECT_EQ(r.profiles->radius, 30u);
-  EXPECT_EQ(r.ladders[0].fit, report::LadderFit::LogLinear);
-  EXPECT_TRUE(r.ladders[0].unit.empty());
-  EXPECT_EQ(r.ladders[0].sizes, (std::vector<double>{500, 200, 100}));
+  EXPECT_EQ(std::tie(r.profiles->radius, r.ladders[0].fit, r.ladders[0].unit, r.ladders[0].sizes),
+            std::make_tuple(30u, report::LadderFit::LogLinear, std::string(),
+                            std::vector<double>{500, 200, 100}));
 }
 
 TEST(ReportRequest, RefusalsNameTheMemberAndWhy) {

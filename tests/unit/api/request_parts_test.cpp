@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "api/request_decoding.h"
 
@@ -28,12 +29,10 @@ TEST(DecodeTpnFrameList, RangeComesFromTheFirstNamedLane) {
       {"uid": "G"}])"));
   ASSERT_EQ(frames.size(), 2u);
   const TpnFrame& f = frames[0];
-  EXPECT_EQ(f.analysisFrameRoi.x2, 30u);
-  EXPECT_EQ(f.analysisFrameRoi.y2, 40u);
-  EXPECT_EQ(f.uid, "F");
-  EXPECT_EQ(f.channel, 1u);
-  EXPECT_EQ(f.verticalRange[0], 7);  // the second lane's range is not read
-  EXPECT_EQ(f.verticalRange[1], 33);
+  // The second lane's range is not read.
+  EXPECT_EQ(std::tie(f.analysisFrameRoi.x2, f.analysisFrameRoi.y2, f.uid, f.channel,
+                     f.verticalRange[0], f.verticalRange[1]),
+            std::make_tuple(30u, 40u, std::string("F"), 1u, 7u, 33u));
   ASSERT_EQ(f.normalizeLanes.size(), 2u);
   EXPECT_EQ(f.normalizeLanes[1].uid, "b");
   EXPECT_EQ(f.normalizeLanes[1].laneRoi.x1, 9u);
@@ -72,16 +71,11 @@ TEST(DecodeBackgroundRegion, CircleOnlyWhenTheFlagSaysSo) {
   for (const auto& c : cases) {
     const BackgroundRegion r = decodeBackgroundRegion(parse(c.text));
     ASSERT_EQ(r.kind, c.kind) << c.text;
-    if (c.kind == BackgroundRegion::Kind::Circle) {
-      EXPECT_EQ(r.circle.x, c.a) << c.text;
-      EXPECT_EQ(r.circle.y, c.b) << c.text;
-      EXPECT_EQ(r.circle.radius, c.c) << c.text;
-    } else {
-      EXPECT_EQ(r.rect.x1, c.a) << c.text;
-      EXPECT_EQ(r.rect.y1, c.b) << c.text;
-      EXPECT_EQ(r.rect.x2, c.c) << c.text;
-      EXPECT_EQ(r.rect.y2, c.d) << c.text;
-    }
+    const bool circle = c.kind == BackgroundRegion::Kind::Circle;
+    EXPECT_EQ((circle ? std::vector<int>{r.circle.x, r.circle.y, r.circle.radius, 0}
+                      : std::vector<int>{r.rect.x1, r.rect.y1, r.rect.x2, r.rect.y2}),
+              (std::vector<int>{c.a, c.b, c.c, c.d}))
+        << c.text;
   }
   EXPECT_THROW(decodeBackgroundRegion(parse(R"({"x1": -1})")), Json::LogicError);
 }

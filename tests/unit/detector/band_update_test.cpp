@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
@@ -65,12 +66,8 @@ TEST(FilterBands, OverlappingBandsAreClippedToEachOther) {
   const std::vector<Band2D>& b = lanes[0].bands;
   ASSERT_EQ(b.size(), 3u);
   // The first ends where the second begins; the second then starts at the first's new end.
-  EXPECT_EQ(b[0].y1, 100);
-  EXPECT_EQ(b[0].y2, 140);
-  EXPECT_EQ(b[1].y1, 140);
-  EXPECT_EQ(b[1].y2, 185);
-  EXPECT_EQ(b[2].y1, 185);
-  EXPECT_EQ(b[2].y2, 230);
+  EXPECT_EQ(std::tie(b[0].y1, b[0].y2, b[1].y1, b[1].y2, b[2].y1, b[2].y2),
+            std::make_tuple(100, 140, 140, 185, 185, 230));
 }
 
 class BandUpdateOnGel : public ::testing::Test {

@@ -66,17 +66,15 @@ TEST(DrawLaneBands, WithoutADisplayItRefuses) {
   BandLaneDetectionImpl detector;
   const ROI frame{10, 5, 150, 110};
   for (int overload = 0; overload < 2; ++overload) {
-    try {
+    const Exception e = test::thrownBy([&] {
       if (overload == 0)
         detector.drawLaneBands(greyPicture(), frame, oneLaneTwoBands(), "lanes");
       else
         detector.drawLaneBands(greyPicture(), frame, oneLaneTwoBands(), 0.2, "lanes");
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -4);
-      EXPECT_NE(e.message.find("No display"), std::string::npos);
-      EXPECT_EQ(e.function, "viraduve::BandLaneDetectionImpl::drawLaneBands");
-    }
+    });
+    EXPECT_EQ(e.code, -4);
+    EXPECT_NE(e.message.find("No display"), std::string::npos);
+    EXPECT_EQ(e.function, "viraduve::BandLaneDetectionImpl::drawLaneBands");
   }
   for (const SavedVariable& v : saved)
     if (v.had) setenv(v.name, v.value.c_str(), 1);

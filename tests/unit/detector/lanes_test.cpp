@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
@@ -67,11 +68,9 @@ TEST(RefineLanes, GapsAreFilledAndCrowdingLanesDropped) {
     for (const Lane2D& lane : out) {
       const bool inserted = lane.bands.empty();
       if (!inserted) continue;
-      EXPECT_EQ(lane.width, 17) << c.name;
-      EXPECT_EQ(lane.y1, 3) << c.name;
-      EXPECT_EQ(lane.y2, 480) << c.name;
-      EXPECT_EQ(lane.num_bands, 4) << c.name;
-      EXPECT_EQ(lane.lane_s, 0.75) << c.name;
+      EXPECT_EQ(std::tie(lane.width, lane.y1, lane.y2, lane.num_bands, lane.lane_s),
+                std::make_tuple(17, 3, 480, 4, 0.75))
+          << c.name;
     }
   }
 }

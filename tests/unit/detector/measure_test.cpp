@@ -40,14 +40,8 @@ TEST(GlobalBackgroundRect, ValueOnePastTheMiddleOfTheDescendingOrder) {
 
 TEST(GlobalBackgroundRect, EmptyIsRefusedOutsideIsAnOpenCvError) {
   const cv::Mat A = oneToTwelve();
-  for (const ROI& empty : {ROI{2, 0, 1, 2}, ROI{0, 2, 3, 1}, ROI{3, 3, 0, 0}}) {
-    try {
-      globalBackgroundRect(A, empty);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -4);
-    }
-  }
+  for (const ROI& empty : {ROI{2, 0, 1, 2}, ROI{0, 2, 3, 1}, ROI{3, 3, 0, 0}})
+    EXPECT_EQ(test::thrownBy([&] { globalBackgroundRect(A, empty); }).code, -4) << empty;
   EXPECT_THROW(globalBackgroundRect(A, ROI{0, 0, 4, 2}), cv::Exception);
   EXPECT_THROW(globalBackgroundRect(A, ROI{-1, 0, 3, 2}), cv::Exception);
 }
@@ -61,14 +55,9 @@ TEST(GlobalBackgroundCircle, MeanOfThePixelsStrictlyInside) {
   // Partly outside: around (0, 0) with radius 2 only (0..1, 0..1) are inside the image.
   EXPECT_EQ(globalBackgroundCircle(A, Circle{0, 0, 2}), (1 + 2 + 5 + 6) / 4.0);
   // No pixel inside: refused instead of 0 / 0.
-  for (const Circle& c : {Circle{1, 1, 0}, Circle{-10, -10, 3}, Circle{100, 1, 20}}) {
-    try {
-      globalBackgroundCircle(A, c);
-      ADD_FAILURE() << "no exception for " << c.x << "," << c.y << "," << c.radius;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -4);
-    }
-  }
+  for (const Circle& c : {Circle{1, 1, 0}, Circle{-10, -10, 3}, Circle{100, 1, 20}})
+    EXPECT_EQ(test::thrownBy([&] { globalBackgroundCircle(A, c); }).code, -4)
+        << c.x << "," << c.y << "," << c.radius;
 }
 
 // The lane sum is cut to the lane's bounding box; it must equal the sum over an image-size

@@ -14,24 +14,8 @@ namespace viraduve {
 namespace {
 
 using test::laneAt;
-
-struct Totals {
-  std::vector<std::vector<double>> factor, volume, background, adjusted;
-  bool operator==(const Totals& o) const {
-    return factor == o.factor && volume == o.volume && background == o.background &&
-           adjusted == o.adjusted;
-  }
-};
-
-Totals measure(const cv::Mat& m, const std::vector<VerticalRange>& ranges,
-               std::vector<std::vector<Lane2D>> lanes, int radius, double ratio) {
-  Totals t;
-  Image image;
-  image.setMat(m);
-  BandLaneDetectionImpl().computeAllNormFactor(image, ranges, lanes, radius, ratio, t.factor,
-                                               t.volume, t.background, t.adjusted);
-  return t;
-}
+using test::NormTotals;
+constexpr auto measure = test::normTotals;
 
 // 100 x 60: stripes of 1000 (columns 15..25) and 500 (40..50), narrower than the opening of
 // radius 10, so wholly above background; a plateau of 800 (70..99) that the opening keeps.
@@ -46,7 +30,7 @@ cv::Mat stripesAndPlateau() {
 TEST(TotalProteinMeasure, FactorsScalingAndDegenerateLanes) {
   // Rows 10..49, 11 columns: 440 pixels per mask. The lane at x 500 has an empty mask: factor
   // 1.0 and no volume, not an infinite scale. The lane of width 4 (5 columns) is scaled up.
-  const Totals t = measure(stripesAndPlateau(), {{10, 49}, {100, 120}},
+  const NormTotals t = measure(stripesAndPlateau(), {{10, 49}, {100, 120}},
                            {{laneAt(20, 0, 20, 59, 10), laneAt(45, 0, 45, 59, 10),
                              laneAt(85, 0, 85, 59, 10), laneAt(500, 0, 500, 59, 10),
                              laneAt(20, 0, 20, 59, 4)},
@@ -68,7 +52,7 @@ TEST(TotalProteinMeasure, FactorsScalingAndDegenerateLanes) {
   // A lane without height counts as vertical at its top; a tilted lane is followed.
   EXPECT_TRUE(measure(stripesAndPlateau(), {{10, 49}}, {{laneAt(20, 30, 90, 30, 10)}}, 10, 1) ==
               measure(stripesAndPlateau(), {{10, 49}}, {{laneAt(20, 0, 20, 59, 10)}}, 10, 1));
-  const Totals tilted = measure(cv::Mat(60, 100, CV_16UC1, cv::Scalar(100)), {{10, 30}},
+  const NormTotals tilted = measure(cv::Mat(60, 100, CV_16UC1, cv::Scalar(100)), {{10, 30}},
                                 {{laneAt(20, 0, 40, 40, 20)}}, 0, 0.5);
   cv::Mat mask = cv::Mat::zeros(60, 100, CV_8U);
   const cv::Point poly[4] = {{20, 10}, {30, 10}, {40, 30}, {30, 30}};  // centre 25 -> 35, half 5

@@ -36,15 +36,11 @@ TEST(PrepareData, FrameMustLieInsideTheImage) {
       EXPECT_EQ(detector.normed_image_.rows, c.roi.y2 - c.roi.y1 + 1);
       EXPECT_EQ(detector.img_norm_.size(), img.size());
     } else {
-      try {
-        test::logOf([&] { detector.prepareData(img, c.roi); });
-        ADD_FAILURE() << "accepted " << c.roi.x1 << "," << c.roi.y1 << "," << c.roi.x2 << ","
-                      << c.roi.y2;
-      } catch (const Exception& e) {
-        EXPECT_EQ(e.code, -4);
-        EXPECT_EQ(e.message, "ERROR! In valid ROI");
-        EXPECT_EQ(e.function, "viraduve::BandLaneDetectionImpl::prepareData");
-      }
+      SCOPED_TRACE(c.roi);
+      const Exception e = test::thrownBy([&] { test::logOf([&] { detector.prepareData(img, c.roi); }); });
+      EXPECT_EQ(e.code, -4);
+      EXPECT_EQ(e.message, "ERROR! In valid ROI");
+      EXPECT_EQ(e.function, "viraduve::BandLaneDetectionImpl::prepareData");
     }
   }
 }

@@ -149,12 +149,7 @@ TEST(BandMeasures, EmptyGlobalBackgroundRectangleIsRefused) {
   cv::Mat raw(30, 40, CV_16U, cv::Scalar(10));
   std::vector<Lane2D> lanes;
   BandLaneDetectionImpl detector;
-  try {
-    detector.analyis(imageOf(raw), lanes, 0, ROI{5, 5, 4, 9}, 30);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.code, -4);
-  }
+  EXPECT_EQ(test::thrownBy([&] { detector.analyis(imageOf(raw), lanes, 0, ROI{5, 5, 4, 9}, 30); }).code, -4);
 }
 
 TEST(BandMeasures, CircleFormMeasuresLikeTheRectangleForm) {

@@ -59,10 +59,7 @@ TEST(FrameNameOffset, EachFrameAddsAtLeastTwoAndKeepsTheAspect) {
   Offset offset;
   calculateFrameNameOffset(offset, {inner}, {1.0, 1.0}, {1000, 500}, 0.43, 1);
   // 2 on each side, then widened to the 2:1 aspect: 1008 x 504.
-  EXPECT_EQ(offset.left, 4);
-  EXPECT_EQ(offset.right, 4);
-  EXPECT_EQ(offset.top, 2);
-  EXPECT_EQ(offset.bottom, 2);
+  EXPECT_EQ(std::tie(offset.left, offset.right, offset.top, offset.bottom), std::make_tuple(4, 4, 2, 2));
 
   // A frame at the corner needs room for its name above and left of it.
   CloudFrame corner;

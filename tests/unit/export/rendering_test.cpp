@@ -4,6 +4,7 @@
 
 #include "export/channel_rendering.h"
 #include "export/export_driver.h"
+#include "test_support.h"
 #include "viraduve/Exception.h"
 
 namespace viraduve {
@@ -38,14 +39,12 @@ TEST(ImgConvertTo, UnsupportedSourcesRaiseTheExportError) {
   } cases[] = {{CV_32FC1, 97}, {CV_64FC3, 97}, {CV_32SC1, 97}, {CV_8UC4, 107}, {CV_16UC2, 107}};
   for (const auto& c : cases) {
     cv::Mat dst;
-    try {
-      imgConvertTo(cv::Mat(2, 2, c.type, cv::Scalar::all(0)), dst, 8, 3);
-      ADD_FAILURE() << "no error for type " << c.type;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -3);
-      EXPECT_EQ(e.message, "ERROR! Image format not supported for export");
-      EXPECT_EQ(e.line, c.line) << "type " << c.type;
-    }
+    SCOPED_TRACE(c.type);
+    const Exception e =
+        test::thrownBy([&] { imgConvertTo(cv::Mat(2, 2, c.type, cv::Scalar::all(0)), dst, 8, 3); });
+    EXPECT_EQ(e.code, -3);
+    EXPECT_EQ(e.message, "ERROR! Image format not supported for export");
+    EXPECT_EQ(e.line, c.line);
   }
 }
 

@@ -1,6 +1,7 @@
 // The blob kernel against OpenCV as an independent oracle (Otsu, morphology, labelling),
 // plus its argument checks and the cases OpenCV cannot judge.
 #include <algorithm>
+#include <array>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -113,13 +114,11 @@ TEST(ImageFunctions, RejectBadRegionsAndColourImages) {
   const GreyImage image(10, 8);
   std::vector<uint32_t> h;
   const std::string bad = "Bad input parameters in image function";
-  EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 1, 0, 10, 8, h); }), bad);
-  EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 0, 1, 10, 8, h); }), bad);
-  EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 0, 0, 0, 8, h); }), bad);
-  EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 0, 0, 10, 0, h); }), bad);
+  // The last: near-overflow offsets must not wrap round into a valid region.
+  for (const auto& [x, y, w, hi] : std::vector<std::array<uint32_t, 4>>{
+           {1, 0, 10, 8}, {0, 1, 10, 8}, {0, 0, 0, 8}, {0, 0, 10, 0}, {0xFFFFFFFFu, 0, 2, 8}})
+    EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, x, y, w, hi, h); }), bad) << x << "," << y;
   EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(GreyImage(), h); }), bad);
-  // Near-overflow offsets must not wrap round into a valid region.
-  EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 0xFFFFFFFFu, 0, 2, 8, h); }), bad);
   EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 0, 0, 10, 8, h); }), "");
   EXPECT_EQ(h.size(), 256u);
   EXPECT_EQ(h[0], 80u);
@@ -232,21 +231,15 @@ TEST(BlobFinder, ScanOrderBordersAndRegions) {
   auto it = finder.blobs().begin();
   // Blobs come in the raster order of their first pixel.
   const auto& single = *it++;
-  EXPECT_EQ(single.size(), 1u);
-  EXPECT_EQ(single.borderX.size(), 1u);
-  EXPECT_EQ(single.bounds().left, 20u);
-  EXPECT_EQ(single.bounds().right, 21u);
-  EXPECT_EQ(single.bounds().top, 1u);
-  EXPECT_EQ(single.bounds().bottom, 2u);
+  const auto& s = single.bounds();
+  EXPECT_EQ(std::make_tuple(single.size(), single.borderX.size(), s.left, s.right, s.top, s.bottom),
+            std::make_tuple(std::size_t{1}, std::size_t{1}, 20u, 21u, 1u, 2u));
   const auto& squares = *it++;
-  EXPECT_EQ(squares.size(), 32u);
-  EXPECT_EQ(squares.bounds().left, 2u);
-  EXPECT_EQ(squares.bounds().bottom, 10u);
   // Interior pixels of the 4x4 squares have all 8 neighbours: 2x2 each, minus none.
-  EXPECT_EQ(squares.borderX.size(), 32u - 8u);
-  EXPECT_EQ(squares.pixelX.front(), 2u);
-  EXPECT_EQ(squares.pixelY.front(), 2u);
-  EXPECT_EQ(squares.outlineX.front(), 2u);
+  EXPECT_EQ(std::make_tuple(squares.size(), squares.bounds().left, squares.bounds().bottom,
+                            squares.borderX.size(), squares.pixelX.front(), squares.pixelY.front(),
+                            squares.outlineX.front()),
+            std::make_tuple(std::size_t{32}, 2u, 10u, std::size_t{32 - 8}, 2u, 2u, 2u));
 
   // A sub-region reports image coordinates; cut at (5, 5), the first square keeps one
   // pixel, which still touches the second at a corner.

@@ -60,14 +60,11 @@ TEST(Capture, MissingFilesRaiseTheLoadingError) {
   Capture capture(dir.path());
   StdoutCapture out;
   for (int kind = 0; kind < 2; ++kind) {
-    try {
-      if (kind == 0) capture.file("ch0.tif");
-      if (kind == 1) capture.throwNoChannels();
-      FAIL() << kind;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -3);
-      EXPECT_EQ(e.message, "ERROR! Image File Not Sucessfully Loaded");
-    }
+    const Exception e = test::thrownBy(
+        [&] { kind == 0 ? (void)capture.file("ch0.tif") : capture.throwNoChannels(); },
+        std::to_string(kind));
+    EXPECT_EQ(e.code, -3);
+    EXPECT_EQ(e.message, "ERROR! Image File Not Sucessfully Loaded");
   }
   const std::string line = "Loaded Image Path is " + dir.file("ch0.tif") + "\n";
   EXPECT_EQ(out.finish(), line + line);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -29,19 +30,13 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
 // The code, message and line of the load error for a file.
 void expectLoadError(const std::string& dir, const std::string& name, const char* message,
                      int line) {
-  try {
-    Image image(dir, name);
-    FAIL() << name << " loaded";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.code, -3);
-    EXPECT_EQ(e.message, message);
-    EXPECT_EQ(e.function, "viraduve::Image::_load");
-    EXPECT_EQ(e.line, line);
-    EXPECT_EQ(std::string(e.what()), std::string("dadodazeda Error: ") + message +
-                                         " (code: -3) in the function viraduve::Image::_load "
-                                         "of file DaduZerovoVur\\Image at line " +
-                                         std::to_string(line));
-  }
+  const Exception e = test::thrownBy([&] { Image image(dir, name); }, name);
+  EXPECT_EQ(test::partsOf(e),
+            test::ErrorParts(-3, message, "viraduve::Image::_load", "DaduZerovoVur\\Image", line));
+  EXPECT_EQ(std::string(e.what()), std::string("dadodazeda Error: ") + message +
+                                       " (code: -3) in the function viraduve::Image::_load "
+                                       "of file DaduZerovoVur\\Image at line " +
+                                       std::to_string(line));
 }
 
 TEST(ImageLoad, SixteenAndEightBitFiles) {
@@ -60,9 +55,7 @@ TEST(ImageLoad, SixteenAndEightBitFiles) {
   Image b(dir.path(), "ch1.tif");
   EXPECT_EQ(out.finish(), "Loaded Image Path is " + dir.file("ch0.tif") +
                               "\nLoaded Image Path is " + dir.file("ch1.tif") + "\n");
-  EXPECT_EQ(a.cols(), 4);
-  EXPECT_EQ(a.rows(), 3);
-  EXPECT_EQ(a.exposureTime(), 0.0f);
+  EXPECT_EQ(std::make_tuple(a.cols(), a.rows(), a.exposureTime()), std::make_tuple(4, 3, 0.0f));
   EXPECT_TRUE(same(a.mat(), deep));
   EXPECT_TRUE(same(cv::imdecode(a.encoded(), cv::IMREAD_UNCHANGED), deep));
   // 8-bit values are scaled by 255 into 16 bits.

@@ -56,16 +56,10 @@ TEST(DefaultBackground, PerMode) {
 TEST(DefaultBackground, MultiChannelModesNeedTwoChannels) {
   for (ImageMode mode : {ImageMode_Chemi, ImageMode_Fluo}) {
     std::vector<int> out;
-    try {
-      setRawImageDefaultBackground(mode, paramsOf({ChType_Chemi}), out, false);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -4);
-      EXPECT_EQ(e.message, "ERROR in setRawImageDefaultBackground! This mode needs at least 2 channels");
-      EXPECT_EQ(e.function, "setRawImageDefaultBackground");
-      EXPECT_EQ(e.file, "DaduZerovoVur\\ImageProcessing");
-      EXPECT_EQ(e.line, 148);
-    }
+    EXPECT_EQ(test::partsOf(test::thrownBy(
+                  [&] { setRawImageDefaultBackground(mode, paramsOf({ChType_Chemi}), out, false); })),
+              test::ErrorParts(-4, "ERROR in setRawImageDefaultBackground! This mode needs at least 2 channels",
+                               "setRawImageDefaultBackground", "DaduZerovoVur\\ImageProcessing", 148));
   }
 }
 
@@ -151,15 +145,9 @@ TEST(LaneDetectionImage, SingleChannelModesRefuseSeveralImages) {
   for (ImageMode mode : {ImageMode_Vis, ImageMode_UV, ImageMode_Protein, ImageMode_UV_WHITE}) {
     std::vector<Image> images{imageOf(m), imageOf(m)};
     Image out;
-    try {
-      computeImageForLaneDetection(images, mode, out);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -7);
-      EXPECT_EQ(e.message, "ERROR! Image mode and channel mismatch!");
-      EXPECT_EQ(e.function, "computeImageForLaneDetection");
-      EXPECT_EQ(e.line, 83);
-    }
+    EXPECT_EQ(test::partsOf(test::thrownBy([&] { computeImageForLaneDetection(images, mode, out); })),
+              test::ErrorParts(-7, "ERROR! Image mode and channel mismatch!",
+                               "computeImageForLaneDetection", "DaduZerovoVur\\ImageProcessing", 83));
   }
 }
 

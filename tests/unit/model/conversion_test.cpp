@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/conversion.h"
@@ -51,20 +52,17 @@ TEST(Instrument2Cloud, NewFramesAndLanesAreAppended) {
   EXPECT_EQ(out.finish(), "In instrument2cloudAnalysisObject\nband lane done\n");
 
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].uid, "F");
-  EXPECT_EQ(frames[0].x3, 77u);
-  EXPECT_EQ(frames[0].sensitivity.size(), 1u);
-  EXPECT_EQ(frames[0].x2, 3u);
-  EXPECT_TRUE(frames[1].uid.empty());
-  EXPECT_EQ(frames[1].x1, 4294967295u);  // bit for bit
-  EXPECT_EQ(frames[1].y2, 40u);
+  EXPECT_EQ(std::make_tuple(frames[0].uid, frames[0].x3, frames[0].sensitivity.size(), frames[0].x2),
+            std::make_tuple(std::string("F"), 77u, std::size_t{1}, 3u));
+  // -1 is taken bit for bit.
+  EXPECT_EQ(std::tie(frames[1].uid, frames[1].x1, frames[1].y2),
+            std::make_tuple(std::string(), 4294967295u, 40u));
   ASSERT_EQ(lanes.size(), 2u);
   ASSERT_EQ(lanes[0].size(), 3u);
   ASSERT_EQ(lanes[1].size(), 3u);
-  EXPECT_EQ(lanes[0][2].x1, 30u);
-  EXPECT_EQ(lanes[0][2].num_bands, 2u);
-  EXPECT_EQ(lanes[0][2].bands.size(), 2u);
-  EXPECT_EQ(lanes[1][2].x1, 60u);
+  EXPECT_EQ(std::make_tuple(lanes[0][2].x1, lanes[0][2].num_bands, lanes[0][2].bands.size(),
+                            lanes[1][2].x1),
+            std::make_tuple(30u, 2u, std::size_t{2}, 60u));
   // The lane score is never taken from the results.
   EXPECT_EQ(lanes[0][0].lane_s, 0.0);
 }
@@ -99,18 +97,14 @@ TEST(Instrument2Cloud, MergesByPositionAndNeverShrinks) {
   EXPECT_EQ(frames[1].uid, "kept frame");
   ASSERT_EQ(lanes[0].size(), 2u);
   const CloudLane& lane = lanes[0][0];
-  EXPECT_EQ(lane.uid, "lane uid");
-  EXPECT_EQ(lane.annotateText, "note");
-  EXPECT_EQ(lane.lane_s, 3.25);
-  EXPECT_EQ(lane.norm_factor, 0.5);
-  EXPECT_EQ(lane.lane_volume, 9.0);
-  EXPECT_EQ(lane.width, 20u);
+  EXPECT_EQ(std::tie(lane.uid, lane.annotateText, lane.lane_s, lane.norm_factor, lane.lane_volume,
+                     lane.width),
+            std::make_tuple(std::string("lane uid"), std::string("note"), 3.25, 0.5, 9.0, 20u));
   ASSERT_EQ(lane.bands.size(), 5u);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(lane.bands[k].y1, static_cast<uint32_t>(10 * k));
-    EXPECT_EQ(lane.bands[k].uid, "b" + std::to_string(k));
-    EXPECT_EQ(lane.bands[k].band_s_x_raw, 0.75);
-    EXPECT_EQ(lane.bands[k].annotateText, "t");
+    const CloudBand& b = lane.bands[k];
+    EXPECT_EQ(std::tie(b.y1, b.uid, b.band_s_x_raw, b.annotateText),
+              std::make_tuple(10u * k, "b" + std::to_string(k), 0.75, std::string("t")));
   }
   // Bands 4 and 5 of the request are answered as they came.
   EXPECT_EQ(lane.bands[3].y1, 103u);
@@ -167,13 +161,9 @@ TEST(MergeBand, VolumeAndAreaLandInTheirOwnFields) {
   CloudBand cloud;
   cloud.band_s_x_raw = 8.0;
   mergeBand(band, cloud);
-  EXPECT_EQ(cloud.channel, 3u);
-  EXPECT_EQ(cloud.x1, 4294967294u);
-  EXPECT_EQ(cloud.area, 11.0);
-  EXPECT_EQ(cloud.volume, 22.0);
-  EXPECT_TRUE(cloud.mw_b);
-  EXPECT_EQ(cloud.band_s_x, 0.5);
-  EXPECT_EQ(cloud.band_s_x_raw, 8.0);
+  EXPECT_EQ(std::tie(cloud.channel, cloud.x1, cloud.area, cloud.volume, cloud.mw_b, cloud.band_s_x,
+                     cloud.band_s_x_raw),
+            std::make_tuple(3u, 4294967294u, 11.0, 22.0, true, 0.5, 8.0));
 }
 
 TEST(Regions, RoundTripKeepsTextsAndClearsNaNDensities) {
@@ -200,17 +190,12 @@ TEST(Regions, RoundTripKeepsTextsAndClearsNaNDensities) {
   measured.rolling_bg_density = kNaN;
   measured.purity = 0.5;
   mergeRegion(measured, r);
-  EXPECT_EQ(r.volume, 100.0);
-  EXPECT_EQ(r.density, 0.0);
-  EXPECT_EQ(r.local_bg_density, 0.0);
-  EXPECT_EQ(r.global_bg_density, 0.0);
-  EXPECT_EQ(r.rolling_bg_density, 0.0);
-  EXPECT_EQ(r.purity, 0.5);
-  EXPECT_EQ(r.uid, "u");
-  EXPECT_EQ(r.name, "n");
-  EXPECT_EQ(r.refName, "ref");
-  EXPECT_EQ(r.bgColor, "#00ff00");
-  EXPECT_TRUE(r.backgroundCorrected);
+  EXPECT_EQ(std::tie(r.volume, r.density, r.local_bg_density, r.global_bg_density,
+                     r.rolling_bg_density, r.purity),
+            std::make_tuple(100.0, 0.0, 0.0, 0.0, 0.0, 0.5));
+  EXPECT_EQ(std::tie(r.uid, r.name, r.refName, r.bgColor, r.backgroundCorrected),
+            std::make_tuple(std::string("u"), std::string("n"), std::string("ref"),
+                            std::string("#00ff00"), true));
 }
 
 }  // namespace

@@ -29,16 +29,8 @@ void writeChannels(const test::TempDir& dir, const std::vector<cv::Mat>& channel
 
 void expectException(const std::function<void()>& call, int code, const std::string& message,
                      const std::string& function, int line) {
-  try {
-    call();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.code, code);
-    EXPECT_EQ(e.message, message);
-    EXPECT_EQ(e.function, function);
-    EXPECT_EQ(e.file, "DaduZerovoVur\\ImageProcessing");
-    EXPECT_EQ(e.line, line);
-  }
+  EXPECT_EQ(test::partsOf(test::thrownBy(call, message)),
+            test::ErrorParts(code, message, function, "DaduZerovoVur\\ImageProcessing", line));
 }
 
 TEST(DetectionDriver, FileAndParameterCountsMustMatch) {
@@ -204,14 +196,14 @@ TEST(AnalysisDrivers, FolderWithoutChannelFilesFailsToLoad) {
   lanes[0][0].bands.resize(1);
   lanes[0][0].bands[0].volume = 123.0;
   for (const std::string& dir : {empty.path(), empty.file("missing")}) {
-    try {
-      Capture folder(dir);
-      ImageProcessing::runBandLandeAnalysis(folder, lanes, params, ImageMode_UV);
-      FAIL() << dir;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -3);
-      EXPECT_EQ(e.message, "ERROR! Image File Not Sucessfully Loaded");
-    }
+    const Exception e = test::thrownBy(
+        [&] {
+          Capture folder(dir);
+          ImageProcessing::runBandLandeAnalysis(folder, lanes, params, ImageMode_UV);
+        },
+        dir);
+    EXPECT_EQ(e.code, -3);
+    EXPECT_EQ(e.message, "ERROR! Image File Not Sucessfully Loaded");
     std::vector<Region2D> regions(1);
     Capture folder(dir);
     EXPECT_THROW(ImageProcessing::runRegionAnalysis(folder, regions, params, ImageMode_UV),

@@ -17,23 +17,8 @@ namespace viraduve {
 namespace {
 
 using test::laneAt;
-
-struct Totals {
-  std::vector<std::vector<double>> factor, volume, background, adjusted;
-  bool operator==(const Totals& o) const {
-    return factor == o.factor && volume == o.volume && background == o.background &&
-           adjusted == o.adjusted;
-  }
-};
-
-// The detector's totals for an opening radius and width ratio given outright.
-Totals measure(const cv::Mat& m, const std::vector<VerticalRange>& ranges,
-               std::vector<std::vector<Lane2D>> lanes, int radius, double ratio) {
-  Totals t;
-  BandLaneDetectionImpl().computeAllNormFactor(test::imageOf(m), ranges, lanes, radius, ratio,
-                                               t.factor, t.volume, t.background, t.adjusted);
-  return t;
-}
+using test::NormTotals;
+constexpr auto measure = test::normTotals;
 
 TEST(ApplyNormalization, DividesEveryMeasureAndRefusesBadFactorsFirst) {
   Band2D b;
@@ -60,12 +45,7 @@ TEST(ApplyNormalization, DividesEveryMeasureAndRefusesBadFactorsFirst) {
              {{{lane}, {lane}}, {{1.0}, {0.0}}},   // a factor of 0 in the second frame
              {{{lane}, {lane}}, {{2.0}, {-1.0}}}};
   for (Case& c : bad) {
-    try {
-      ImageProcessing::applyNormalization(c.frames, c.factors);
-      ADD_FAILURE() << "accepted";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.code, -7);
-    }
+    EXPECT_EQ(test::thrownBy([&] { ImageProcessing::applyNormalization(c.frames, c.factors); }).code, -7);
     EXPECT_EQ(c.frames[0][0].bands[0].volume_norm, 0.0);  // nothing changed
   }
   ImageProcessing::LanesPerFrame longer{{lane, lane}};
@@ -133,7 +113,7 @@ TEST(TpnDriver, SettingsComeFromTheCurrentFolderAndTheChannelIsOriented) {
     if (config != nullptr) std::ofstream(folder.file("tpn.cfg")) << config;
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
-    Totals t;
+    NormTotals t;
     auto l = lanes;
     Capture channels(capture.path());
     ImageProcessing::computeAllNormFactor(channels, ImageMode_Vis, std::vector<ImageParam>(1),
@@ -142,7 +122,7 @@ TEST(TpnDriver, SettingsComeFromTheCurrentFolderAndTheChannelIsOriented) {
     std::filesystem::current_path(saved);
     return t;
   };
-  const Totals defaults = measure(stripes(), {{5, 54}}, lanes, 15, 0.9);
+  const NormTotals defaults = measure(stripes(), {{5, 54}}, lanes, 15, 0.9);
   ASSERT_FALSE(defaults == measure(stripes(), {{5, 54}}, lanes, 10, 0.5));
   EXPECT_TRUE(driver(nullptr) == defaults);
   EXPECT_TRUE(driver("") == defaults);

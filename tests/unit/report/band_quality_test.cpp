@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "report/band_quality.h"
 #include "test_support.h"
@@ -56,11 +57,9 @@ TEST(ChannelLevel, InvertedChannelsSaturateWhereNoLightWasRecorded) {
   // lands on 65535, its top level (65025) on 510.
   cv::Mat analysed = cv::Scalar(65535) - recorded(255, 255);
   const ChannelLevel inverted = channelLevel(analysed, true, 2, std::nullopt);
-  EXPECT_EQ(inverted.saturationLevel, 65535);
-  EXPECT_EQ(inverted.originalBits, 8);
-  EXPECT_EQ(inverted.step, 255);
-  EXPECT_EQ(inverted.channel, 2u);
-  EXPECT_FALSE(inverted.fromRequest);
+  EXPECT_EQ(std::tie(inverted.saturationLevel, inverted.originalBits, inverted.step,
+                     inverted.channel, inverted.fromRequest),
+            std::make_tuple(65535, 8, 255, 2u, false));
 
   const ChannelLevel asked = channelLevel(recorded(255, 255), false, 0, 60000);
   EXPECT_EQ(asked.saturationLevel, 60000);

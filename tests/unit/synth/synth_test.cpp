@@ -284,14 +284,10 @@ TEST(Synth, TruthFrameDocumentDescribesTheTruth) {
   const Truth truth = render(plan, ch);
   const Json::Value frame = test::parseJson(truthFrameJson(truth, 0))["analysisFrame"];
   const TruthFrame& f = truth.frames[0];
-  EXPECT_EQ(frame["x1"].asInt(), f.x1);
-  EXPECT_EQ(frame["y1"].asInt(), f.y1);
-  EXPECT_EQ(frame["x2"].asInt(), f.x2);
-  EXPECT_EQ(frame["y2"].asInt(), f.y2);
-  EXPECT_EQ(frame["x3"].asInt(), f.x2);  // top right
-  EXPECT_EQ(frame["y3"].asInt(), f.y1);
-  EXPECT_EQ(frame["x4"].asInt(), f.x1);  // bottom left
-  EXPECT_EQ(frame["y4"].asInt(), f.y2);
+  // Corners 3 and 4 are the top right and the bottom left.
+  std::vector<int> corners;
+  for (const char* k : {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4"}) corners.push_back(frame[k].asInt());
+  EXPECT_EQ(corners, (std::vector<int>{f.x1, f.y1, f.x2, f.y2, f.x2, f.y1, f.x1, f.y2}));
   const Json::Value& lanes = frame["roiList"];
   ASSERT_EQ(lanes.size(), 3u);
   for (Json::ArrayIndex i = 0; i < lanes.size(); ++i) {
