@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "detector/workspace.h"
 #include "viraduve/BandLaneDetection.h"
 
 namespace viraduve {
@@ -119,6 +120,9 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   double scale_factor_ = 1.0;
   int32_t background_ = -1;
   int32_t band_width_ = 0;
+  // Frame-size temporaries of lane detection (the band width's two blurs, then the initial
+  // lane search's gradient and its erosion), held for the detector's life.
+  Workspace workspace_;
 };
 
 }  // namespace viraduve

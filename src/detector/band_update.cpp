@@ -113,7 +113,7 @@ void verticalEdgeImages(const cv::Mat& W, cv::Mat_<float>& gPlus, cv::Mat_<float
   cv::Mat gy;
   cv::Sobel(W, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(1, 1));
-  splitSigns(gy, gPlus, gMinus);
+  splitSignsInPlace(gy, gPlus, gMinus);
   cv::erode(gPlus, gPlus, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
             cv::morphologyDefaultBorderValue());
   cv::erode(gMinus, gMinus, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,

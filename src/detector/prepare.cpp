@@ -24,21 +24,6 @@ cv::Mat decodeForDetection(const Image& image, const char* function, int line) {
   return img;
 }
 
-// splitSigns for a gradient nothing else reads: its positive half is written over it (one
-// image-size block fewer), the negative half into a new matrix.
-void splitSignsInPlace(cv::Mat& g, cv::Mat_<float>& positive, cv::Mat_<float>& negative) {
-  negative.create(g.rows, g.cols);
-  for (int r = 0; r < g.rows; ++r) {
-    float* src = g.ptr<float>(r);
-    float* neg = negative.ptr<float>(r);
-    for (int c = 0; c < g.cols; ++c) {
-      neg[c] = std::max(-src[c], 0.0f);
-      src[c] = std::max(src[c], 0.0f);
-    }
-  }
-  positive = g;
-}
-
 double stripSum(const cv::Mat& image, const cv::Rect& strip) { return cv::sum(image(strip))[0]; }
 
 // cv::resize keeps an image of the target size as it is; the copy it would make is skipped.
