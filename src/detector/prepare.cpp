@@ -99,7 +99,8 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     throw Exception(-4, "ERROR! In valid ROI", "viraduve::BandLaneDetectionImpl::prepareData",
                     kSourceFile, __LINE__);
 
-  cv::Mat N;
+  // The normalised picture is written over the workspace's (the detector keeps it).
+  cv::Mat& N = work().matrix(Workspace::kImage);
   img.convertTo(N, CV_32F, 1.0, 0.0);
   N = N / 255.0;
 
@@ -140,7 +141,7 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                                  cv::saturate_cast<int>(image_.rows * scale_factor_)));
   logLine("normed_image_.cols = ", normed_image_.cols);
 
-  img_norm_ = N;  // N is not used after this
+  img_norm_ = N;
   logLine("Image size, img_norm.cols() = ", img_norm_.cols);
   logLine("Frame size, normed_image_.cols() = ", normed_image_.cols);
 

@@ -98,8 +98,8 @@ TEST(DetectorWorkspace, GarbageInTheSlotsDoesNotReachTheLanes) {
   for (const float garbage : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1.0f}) {
     SCOPED_TRACE(garbage);
     BandLaneDetectionImpl dirty;
-    dirty.workspace_.matrix(Workspace::kFirst, frameSize, CV_32F).setTo(garbage);
-    dirty.workspace_.matrix(Workspace::kSecond, frameSize, CV_32F).setTo(garbage);
+    dirty.work().matrix(Workspace::kFirst, frameSize, CV_32F).setTo(garbage);
+    dirty.work().matrix(Workspace::kSecond, frameSize, CV_32F).setTo(garbage);
     const Detection got = detectWith(dirty, capture.image, capture.frame);
     EXPECT_EQ(got.lanes, expected.lanes);
     EXPECT_EQ(got.log, expected.log);
@@ -142,6 +142,64 @@ TEST(SplitSignsInPlace, SameBitsAsTheTwoMatrixSplit) {
     for (int r = 0; r < g.rows; ++r)
       EXPECT_EQ(std::memcmp(pair.first.ptr(r), pair.second.ptr(r), g.cols * sizeof(float)), 0)
           << "row " << r;
+}
+
+// The drivers lend the detectors of one call one workspace: the band update of a channel
+// then runs on the pages the previous channel's detector left (its normalised picture, the
+// smoothed picture and both edge images).
+TEST(DetectorWorkspace, BandUpdateOnALentWorkspaceFindsWhatAFreshDetectorFinds) {
+  const struct {
+    const char* what;
+    int width, height;  // 1000 and more: the band update smooths the picture first
+    bool darkOnBright;
+  } cases[] = {{"narrow", 800, 560, false}, {"wide", 1100, 600, false},
+               {"wide, dark on bright", 1100, 600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Image> pictures(2);
+    std::vector<Lane2D> lanes;
+    ROI frame;
+    for (int k = 0; k < 2; ++k) {
+      synth::CapturePlan plan = synth::cleanGel(c.width, c.height, 6, 4, 40 + k);
+      plan.darkOnBright = c.darkOnBright;
+      std::vector<cv::Mat> channels;
+      const synth::Truth truth = synth::render(plan, channels);
+      pictures[k].setMat(channels[0]);
+      const synth::TruthFrame& f = truth.frames.at(0);
+      if (k == 1) {
+        for (const synth::TruthLane& t : f.lanes) lanes.push_back(test::truthLane(f, t));
+        frame = ROI{f.x1, f.y1, f.x2, f.y2};
+      }
+    }
+    const auto update = [&](BandLaneDetectionImpl& detector, const Image& picture) {
+      std::vector<Lane2D> out;
+      const std::string log =
+          test::logOf([&] { detector.detect_new(picture, frame, lanes, 0, out); });
+      std::ostringstream text;
+      text.precision(17);
+      for (const Lane2D& l : out)
+        for (const Band2D& b : l.bands)
+          text << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2 << " " << b.band_s_x << " "
+               << b.lane_bg_volume << "\n";
+      return log + text.str();
+    };
+    BandLaneDetectionImpl fresh;
+    const std::string expected = update(fresh, pictures[1]);
+    ASSERT_NE(expected.find("Finishe band detection"), std::string::npos);
+
+    Workspace lent;
+    {
+      BandLaneDetectionImpl previous;
+      previous.useWorkspace(lent);
+      update(previous, pictures[0]);
+    }
+    const uchar* normalised = lent.matrix(Workspace::kImage).data;
+    BandLaneDetectionImpl next;
+    next.useWorkspace(lent);
+    EXPECT_EQ(update(next, pictures[1]), expected);
+    // The pages were those of the previous detector.
+    EXPECT_EQ(next.img_norm_.data, normalised);
+  }
 }
 
 }  // namespace
