@@ -14,13 +14,15 @@
 // 16 MP, the first run cold) and reports the median wall and processor times of both and the
 // resident memory each added at its peak. Printed per case: wall ratio and processor-time
 // ratio call / floor and peak bytes per pixel of one channel; the closing table gives the
-// processor times. VIRADUVE_BENCH_MAX_MP=4 leaves out the 16 MP captures.
+// processor times. VIRADUVE_BENCH_MAX_MP=4 leaves out the 16 MP captures;
+// VIRADUVE_BENCH_CALLS (entry point names separated by commas) times only those calls.
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -160,6 +162,14 @@ Step measured(Fn fn) {
   return s;
 }
 
+// The calls VIRADUVE_BENCH_CALLS names (all when it is unset or empty).
+bool selected(const std::string& entry) {
+  const char* list = std::getenv("VIRADUVE_BENCH_CALLS");
+  if (list == nullptr || *list == '\0') return true;
+  const std::string names = std::string(",") + list + ",";
+  return names.find("," + entry + ",") != std::string::npos;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -190,6 +200,7 @@ VIRADUVE_BENCH(floorRatios) {
       columns.push_back(column);
       pixels.push_back(static_cast<double>(size.side) * size.side);
       for (const auto& [entry, call] : bench::entryPoints()) {
+        if (!selected(entry)) continue;
         const Floor floor = floorOf(entry);
         const bench::Outcome o = bench::inChild([&, call = call] {
           const bench::Requests requests = bench::loadRequests(dir);
@@ -239,6 +250,7 @@ VIRADUVE_BENCH(floorRatios) {
   std::fprintf(stderr, "\n");
   for (const auto& [entry, call] : bench::entryPoints()) {
     (void)call;
+    if (!selected(entry)) continue;
     std::fprintf(stderr, "%-30s", entry.c_str());
     for (std::size_t i = 0; i < results[entry].size(); ++i) {
       const bench::Outcome& o = results[entry][i];

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "detector/workspace.h"
 #include "viraduve/BandLaneDetection.h"
 
 namespace viraduve {
@@ -40,6 +41,8 @@ struct EdgePair {
 class BandLaneDetectionImpl : public BandLaneDetection {
  public:
   BandLaneDetectionImpl();
+  BandLaneDetectionImpl(const BandLaneDetectionImpl&) = delete;
+  BandLaneDetectionImpl& operator=(const BandLaneDetectionImpl&) = delete;
 
   // Slots of the interface, in order.
   void detect(const Image& image, const ROI& frame, std::vector<Lane2D>& lanes) override;
@@ -119,6 +122,14 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   double scale_factor_ = 1.0;
   int32_t background_ = -1;
   int32_t band_width_ = 0;
+  // Image-size working matrices: the preparation's normalised picture, lane detection's
+  // frame-size temporaries (the band width's two blurs, then the initial lane search's
+  // gradient and its erosion) and the band update's smoothed picture and edge images. The
+  // detector's own unless a driver lends it one (useWorkspace) that outlives it.
+  Workspace& work() { return *workspace_; }
+  void useWorkspace(Workspace& shared) { workspace_ = &shared; }
+  Workspace ownWorkspace_;
+  Workspace* workspace_ = &ownWorkspace_;
 };
 
 }  // namespace viraduve

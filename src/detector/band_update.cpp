@@ -78,11 +78,11 @@ void laneRowProfiles(const cv::Mat& gPlus, const cv::Mat& gMinus, const Lane2D& 
 
 // The image the bands are searched in: narrow images as they are, wide ones smoothed against
 // noise first.
-cv::Mat bandSearchImage(const cv::Mat& normed) {
+// The smoothed picture is written into smoothed.
+cv::Mat bandSearchImage(const cv::Mat& normed, cv::Mat& smoothed) {
   if (3 * normed.cols < 2705) return normed;
-  cv::Mat W;
-  cv::GaussianBlur(normed, W, cv::Size(3, 3), 3.0, 0, cv::BORDER_DEFAULT);
-  return W;
+  cv::GaussianBlur(normed, smoothed, cv::Size(3, 3), 3.0, 0, cv::BORDER_DEFAULT);
+  return smoothed;
 }
 
 // Background level (0..1 scale, 0.9 of the median grey level) of the inner part of the frame.
@@ -108,12 +108,13 @@ double backgroundLevel(const cv::Mat& W, const ROI& frame) {
 }
 
 // Top edges (rising vertical gradient) and bottom edges (falling), each eroded by a 3 x 3
-// rectangle.
-void verticalEdgeImages(const cv::Mat& W, cv::Mat_<float>& gPlus, cv::Mat_<float>& gMinus) {
-  cv::Mat gy;
+// rectangle. The gradient is written into gy and its positive half over it (gPlus shares
+// gy's buffer); gMinus is written into as it is (a matrix of W's size keeps its buffer).
+void verticalEdgeImages(const cv::Mat& W, cv::Mat& gy, cv::Mat_<float>& gPlus,
+                        cv::Mat_<float>& gMinus) {
   cv::Sobel(W, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(1, 1));
-  splitSigns(gy, gPlus, gMinus);
+  splitSignsInPlace(gy, gPlus, gMinus);
   cv::erode(gPlus, gPlus, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
             cv::morphologyDefaultBorderValue());
   cv::erode(gMinus, gMinus, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
@@ -334,11 +335,11 @@ void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t cha
   std::stable_sort(lanes.begin(), lanes.end(),
                    [](const Lane2D& a, const Lane2D& b) { return a.x1 < b.x1; });
 
-  const cv::Mat W = bandSearchImage(img_norm_);
+  const cv::Mat W = bandSearchImage(img_norm_, work().matrix(Workspace::kFirst));
   const double T = backgroundLevel(W, frame);
   cv::Mat_<float> gPlus;
-  cv::Mat_<float> gMinus;
-  verticalEdgeImages(W, gPlus, gMinus);
+  cv::Mat_<float> gMinus = work().matrix(Workspace::kThird, W.size(), CV_32F);
+  verticalEdgeImages(W, work().matrix(Workspace::kSecond), gPlus, gMinus);
 
   const int n = static_cast<int>(lanes.size());
   for (int i = 0; i < n; ++i) {

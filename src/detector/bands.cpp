@@ -36,9 +36,9 @@ std::vector<Peak> rowEdgePeaks(const cv::Mat& strip) {
 
 void BandLaneDetectionImpl::computeBandWidth(int& bandWidth) {
   logLine("In BandLaneDetectionImpl::computeBandWidth().");
-  cv::Mat S;
+  cv::Mat& S = work().matrix(Workspace::kFirst, scaled_image_.size(), CV_32F);
   cv::GaussianBlur(scaled_image_, S, cv::Size(7, 7), 2.0, 0, cv::BORDER_DEFAULT);
-  cv::Mat S2;
+  cv::Mat& S2 = work().matrix(Workspace::kSecond, S.size(), CV_32F);
   cv::GaussianBlur(S, S2, cv::Size(3, 3), 3.0, 0, cv::BORDER_DEFAULT);
   cv::Mat S8;
   S2.convertTo(S8, CV_8U, 255.0, 0.0);

@@ -87,7 +87,7 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   // |vertical gradient| of the smoothed frame. prepareData made both halves of it from the
   // same pixels with the same filters (and one of the two is zero at every pixel, so their
   // sum is exact); without them, they are made here.
-  cv::Mat absGy;
+  cv::Mat& absGy = work().matrix(Workspace::kFirst, normed_image_.size(), CV_32F);
   if (filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
       grad_y_1.size() == normed_image_.size()) {
     cv::add(grad_y_1, grad_y_2, absGy);
@@ -103,7 +103,7 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   // least 2k + 1 pixels wide.
   const int k = static_cast<int>(0.15 * bw);
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * k + 1, 1));
-  cv::Mat gErode;
+  cv::Mat& gErode = work().matrix(Workspace::kSecond, absGy.size(), CV_32F);
   cv::erode(absGy, gErode, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
             cv::morphologyDefaultBorderValue());
 

@@ -24,21 +24,6 @@ cv::Mat decodeForDetection(const Image& image, const char* function, int line) {
   return img;
 }
 
-// splitSigns for a gradient nothing else reads: its positive half is written over it (one
-// image-size block fewer), the negative half into a new matrix.
-void splitSignsInPlace(cv::Mat& g, cv::Mat_<float>& positive, cv::Mat_<float>& negative) {
-  negative.create(g.rows, g.cols);
-  for (int r = 0; r < g.rows; ++r) {
-    float* src = g.ptr<float>(r);
-    float* neg = negative.ptr<float>(r);
-    for (int c = 0; c < g.cols; ++c) {
-      neg[c] = std::max(-src[c], 0.0f);
-      src[c] = std::max(src[c], 0.0f);
-    }
-  }
-  positive = g;
-}
-
 double stripSum(const cv::Mat& image, const cv::Rect& strip) { return cv::sum(image(strip))[0]; }
 
 // cv::resize keeps an image of the target size as it is; the copy it would make is skipped.
@@ -114,7 +99,8 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     throw Exception(-4, "ERROR! In valid ROI", "viraduve::BandLaneDetectionImpl::prepareData",
                     kSourceFile, __LINE__);
 
-  cv::Mat N;
+  // The normalised picture is written over the workspace's (the detector keeps it).
+  cv::Mat& N = work().matrix(Workspace::kImage);
   img.convertTo(N, CV_32F, 1.0, 0.0);
   N = N / 255.0;
 
@@ -155,7 +141,7 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                                  cv::saturate_cast<int>(image_.rows * scale_factor_)));
   logLine("normed_image_.cols = ", normed_image_.cols);
 
-  img_norm_ = N;  // N is not used after this
+  img_norm_ = N;
   logLine("Image size, img_norm.cols() = ", img_norm_.cols);
   logLine("Frame size, normed_image_.cols() = ", normed_image_.cols);
 

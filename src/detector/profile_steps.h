@@ -76,4 +76,19 @@ inline void splitSigns(const cv::Mat& g, cv::Mat_<float>& positive, cv::Mat_<flo
   }
 }
 
+// splitSigns for a gradient nothing else reads: its positive half is written over it (one
+// image-size block fewer), the negative half into a new matrix.
+inline void splitSignsInPlace(cv::Mat& g, cv::Mat_<float>& positive, cv::Mat_<float>& negative) {
+  negative.create(g.rows, g.cols);
+  for (int r = 0; r < g.rows; ++r) {
+    float* src = g.ptr<float>(r);
+    float* neg = negative.ptr<float>(r);
+    for (int c = 0; c < g.cols; ++c) {
+      neg[c] = std::max(-src[c], 0.0f);
+      src[c] = std::max(src[c], 0.0f);
+    }
+  }
+  positive = g;
+}
+
 }  // namespace viraduve

@@ -35,6 +35,12 @@ void logInput(const char* startLine, const char* dirLabel, const std::string& im
 }
 
 ROI wholeImage(const Image& image) { return ROI{0, 0, image.cols() - 1, image.rows() - 1}; }
+
+// Workspaces for the band searches of count channels: one when they run one after the other,
+// one per channel when they may run at the same time.
+std::size_t workspacesFor(std::size_t count) {
+  return channelThreads() > 1 && count > 1 ? count : 1;
+}
 }  // namespace
 
 void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
@@ -85,6 +91,10 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   logLine("Image overlay is done.");
   logLine("img_overlay parameters: ", "cols = ", overlay.cols(), ", rows = ", overlay.rows());
 
+  // The detectors below run one after the other on pictures of one size (the channels' band
+  // searches on threads get one workspace each), so they write into the pages the previous
+  // one left instead of fresh ones.
+  std::vector<Workspace> workspaces(workspacesFor(images.size()));
   logLine("lane detections for all frames is started");
   LanesPerFrame lanesFound;
   for (std::size_t f = 0; f < rois.size(); ++f) {
@@ -96,6 +106,7 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
     frame.y2 = std::min(frame.y2, overlay.rows() - 1);
     printROI(frame);
     BandLaneDetectionImpl detector;
+    detector.useWorkspace(workspaces[0]);
     std::vector<Lane2D> lanes;
     detector.detect(overlay, frame, lanes);
     lanesFound.push_back(std::move(lanes));
@@ -110,6 +121,7 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
     forEachChannel(images.size(), [&](std::size_t c) {
       logLine("Band detection for frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
+      detector.useWorkspace(workspaces[workspaces.size() > 1 ? c : 0]);
       std::vector<Lane2D> lanes;
       detector.detect_new(*images[c], frame, lanesFound[f], static_cast<uint32_t>(c), lanes);
       clampLanesInto(lanes, frame);
@@ -146,11 +158,13 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                     "ImageProcessing::updateBandDetection", kFile, 600);
   }
 
+  std::vector<Workspace> workspaces(workspacesFor(images.size()));
   for (std::size_t f = 0; f < lanesPerFrame.size(); ++f) {
     std::vector<std::vector<Lane2D>> perChannel(images.size());
     forEachChannel(images.size(), [&](std::size_t c) {
       logLine("update bandlane in frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
+      detector.useWorkspace(workspaces[workspaces.size() > 1 ? c : 0]);
       std::vector<Lane2D> lanes;
       detector.detect_new(*images[c], wholeImage(*images[c]), lanesPerFrame[f],
                           static_cast<uint32_t>(c), lanes);
