@@ -38,8 +38,8 @@ ROI wholeImage(const Image& image) { return ROI{0, 0, image.cols() - 1, image.ro
 
 // Workspaces for the band searches of count channels: one when they run one after the other,
 // one per channel when they may run at the same time.
-std::size_t workspacesFor(std::size_t count) {
-  return channelThreads() > 1 && count > 1 ? count : 1;
+std::size_t workspacesFor(std::size_t count, int threads) {
+  return threads > 1 && count > 1 ? count : 1;
 }
 }  // namespace
 
@@ -94,7 +94,8 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   // The detectors below run one after the other on pictures of one size (the channels' band
   // searches on threads get one workspace each), so they write into the pages the previous
   // one left instead of fresh ones.
-  std::vector<Workspace> workspaces(workspacesFor(images.size()));
+  const int threads = channelThreads();
+  std::vector<Workspace> workspaces(workspacesFor(images.size(), threads));
   logLine("lane detections for all frames is started");
   LanesPerFrame lanesFound;
   for (std::size_t f = 0; f < rois.size(); ++f) {
@@ -118,7 +119,7 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
     logLine("lines_h_current_frame_temp.size(): ", lanesFound[f].size());
     // The channels' band searches are independent of each other.
     std::vector<std::vector<Lane2D>> perChannel(images.size());
-    forEachChannel(images.size(), [&](std::size_t c) {
+    forEachChannel(images.size(), threads, [&](std::size_t c) {
       logLine("Band detection for frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       detector.useWorkspace(workspaces[workspaces.size() > 1 ? c : 0]);
@@ -158,10 +159,11 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
                     "ImageProcessing::updateBandDetection", kFile, 600);
   }
 
-  std::vector<Workspace> workspaces(workspacesFor(images.size()));
+  const int threads = channelThreads();
+  std::vector<Workspace> workspaces(workspacesFor(images.size(), threads));
   for (std::size_t f = 0; f < lanesPerFrame.size(); ++f) {
     std::vector<std::vector<Lane2D>> perChannel(images.size());
-    forEachChannel(images.size(), [&](std::size_t c) {
+    forEachChannel(images.size(), threads, [&](std::size_t c) {
       logLine("update bandlane in frame_", f, ", channel_", c);
       BandLaneDetectionImpl detector;
       detector.useWorkspace(workspaces[workspaces.size() > 1 ? c : 0]);

@@ -50,8 +50,12 @@ int channelThreads() {
 void setChannelThreads(int threads) { chosenThreads.store(std::max(0, threads)); }
 
 void forEachChannel(std::size_t count, const std::function<void(std::size_t)>& work) {
-  const std::size_t threads =
-      std::min(count, static_cast<std::size_t>(std::max(1, channelThreads())));
+  forEachChannel(count, channelThreads(), work);
+}
+
+void forEachChannel(std::size_t count, int maxThreads,
+                    const std::function<void(std::size_t)>& work) {
+  const std::size_t threads = std::min(count, static_cast<std::size_t>(std::max(1, maxThreads)));
   if (threads <= 1) {
     for (std::size_t c = 0; c < count; ++c) work(c);
     return;

@@ -21,6 +21,11 @@ void setChannelThreads(int threads);
 // rethrown, as if the later channels had not run. work must touch nothing another channel's
 // call touches (except reading).
 void forEachChannel(std::size_t count, const std::function<void(std::size_t)>& work);
+// The same on up to threads threads: for a caller that has sized per-thread state by a
+// thread count read once, so that a later change of the setting cannot make two channels
+// share it.
+void forEachChannel(std::size_t count, int threads,
+                    const std::function<void(std::size_t)>& work);
 
 }  // namespace ImageProcessing
 }  // namespace viraduve

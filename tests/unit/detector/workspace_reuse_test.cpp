@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "detector/BandLaneDetectionImpl.h"
-#include "detector/detector_helpers.h"
+#include "detector/profile_steps.h"
 #include "synth.h"
 #include "test_support.h"
 
