@@ -115,9 +115,10 @@ TEST(ImageFunctions, RejectBadRegionsAndColourImages) {
   std::vector<uint32_t> h;
   const std::string bad = "Bad input parameters in image function";
   // The last: near-overflow offsets must not wrap round into a valid region.
-  for (const auto& [x, y, w, hi] : std::vector<std::array<uint32_t, 4>>{
+  for (const std::array<uint32_t, 4>& r : std::vector<std::array<uint32_t, 4>>{
            {1, 0, 10, 8}, {0, 1, 10, 8}, {0, 0, 0, 8}, {0, 0, 10, 0}, {0xFFFFFFFFu, 0, 2, 8}})
-    EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, x, y, w, hi, h); }), bad) << x << "," << y;
+    EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, r[0], r[1], r[2], r[3], h); }), bad)
+        << r[0] << "," << r[1];
   EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(GreyImage(), h); }), bad);
   EXPECT_EQ(messageOf([&] { blobkit::computeHistogram(image, 0, 0, 10, 8, h); }), "");
   EXPECT_EQ(h.size(), 256u);
