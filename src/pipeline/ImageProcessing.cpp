@@ -20,9 +20,6 @@ namespace ImageProcessing {
 
 namespace {
 
-// Half-size of the top-hat element that quantification uses as rolling background.
-constexpr int32_t kRollingRadius = kRollingBallRadius;
-
 const char kFile[] = "DaduZerovoVur\\ImageProcessing";
 
 void logInput(const char* startLine, const char* dirLabel, const std::string& imageDir,
@@ -189,7 +186,7 @@ void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lane
 void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures) {
   // A negative radius tells the measuring step to leave out the top-hat.
-  const int32_t radius = rollingMeasures ? kRollingRadius : -1;
+  const int32_t radius = rollingMeasures ? kRollingBallRadius : -1;
   for (std::size_t c = 0; c < images.size(); ++c) {
     for (std::vector<Lane2D>& lanes : lanesPerFrame) {
       BandLaneDetectionImpl detector;

@@ -12,9 +12,6 @@ namespace ImageProcessing {
 
 namespace {
 
-// The rolling-ball (top-hat) radius of the region measures.
-constexpr int32_t kRegionRollingRadius = kRollingBallRadius;
-
 using MeasureChannel =
     std::function<void(BandLaneDetectionImpl& detector, const Image& image, uint32_t channel)>;
 
@@ -37,7 +34,7 @@ void runRegionAnalysis(Capture& capture, std::vector<Region2D>& regions,
   measureAllChannels(capture, imageParams, imgMode,
                      [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
                        const ROI whole{0, 0, image.cols() - 1, image.rows() - 1};
-                       detector.analyis(image, regions, c, whole, kRegionRollingRadius);
+                       detector.analyis(image, regions, c, whole, kRollingBallRadius);
                      });
 }
 
@@ -46,7 +43,7 @@ void runRegionAnalysisRectBackground(Capture& capture, std::vector<Region2D>& re
                                      ImageMode imgMode, const ROI& bgRect) {
   measureAllChannels(capture, imageParams, imgMode,
                      [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       detector.analyis(image, regions, c, bgRect, kRegionRollingRadius);
+                       detector.analyis(image, regions, c, bgRect, kRollingBallRadius);
                      });
 }
 
@@ -55,7 +52,7 @@ void runRegionAnalysisCircleBackground(Capture& capture, std::vector<Region2D>& 
                                        ImageMode imgMode, const Circle& bgCircle) {
   measureAllChannels(capture, imageParams, imgMode,
                      [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       detector.analyis(image, regions, c, bgCircle, kRegionRollingRadius);
+                       detector.analyis(image, regions, c, bgCircle, kRollingBallRadius);
                      });
 }
 
