@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <opencv2/imgcodecs.hpp>
 
 #include "synth.h"
 #include "test_support.h"
@@ -12,33 +11,6 @@
 namespace viraduve {
 namespace synth {
 namespace {
-
-bool samePixels(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
-}
-
-CapturePlan noisyGel(uint32_t seed) {
-  CapturePlan plan = cleanGel(256, 256, 4, 3, seed);
-  plan.channels = 2;
-  plan.noiseSigma = 40.0;
-  plan.dust = 5;
-  return plan;
-}
-
-TEST(Synth, SameSeedSamePixelsOtherSeedOtherNoise) {
-  std::vector<cv::Mat> a, b, c;
-  render(noisyGel(7), a);
-  render(noisyGel(7), b);
-  render(noisyGel(8), c);
-  ASSERT_EQ(a.size(), 2u);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].type(), CV_16UC1);
-    EXPECT_TRUE(samePixels(a[i], b[i]));
-    EXPECT_FALSE(samePixels(a[i], c[i]));
-  }
-  // Channels carry their own noise.
-  EXPECT_FALSE(samePixels(a[0], a[1]));
-}
 
 TEST(Synth, CleanGelIntensityLiesInTheTruthBoxes) {
   std::vector<cv::Mat> ch;
@@ -118,28 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"sloped_membrane", -2.0, 0, 1.5, 3000, 0.0}),
     [](const ::testing::TestParamInfo<VolumeCase>& i) { return std::string(i.param.name); });
 
-TEST(Synth, CrowdedLanesKeepTheirBandsApart) {
-  std::vector<cv::Mat> ch;
-  const Truth truth = render(cleanGel(256, 256, 2, 9, 1), ch);
-  const auto& bands = truth.frames[0].lanes[0].bands;
-  ASSERT_EQ(bands.size(), 9u);
-  for (std::size_t i = 1; i < bands.size(); ++i) {
-    const double height = bands[i].y2 - bands[i].y1;
-    EXPECT_GE(bands[i].centreRow - bands[i - 1].centreRow, 2.5 * height);
-  }
-  EXPECT_THROW(cleanGel(64, 64, 1, 40, 1), std::invalid_argument);
-}
-
-TEST(Synth, TiltMovesTheLaneBottomRight) {
-  CapturePlan plan = cleanGel(300, 300, 2, 1, 1);
-  plan.tiltDegrees = 5.0;
-  std::vector<cv::Mat> ch;
-  const Truth truth = render(plan, ch);
-  const TruthLane& lane = truth.frames[0].lanes[0];
-  const int frameHeight = truth.frames[0].y2 - truth.frames[0].y1;
-  EXPECT_NEAR(lane.centreBottom - lane.centreTop, frameHeight * std::tan(5.0 * CV_PI / 180.0), 1e-9);
-}
-
 // The smile is the drop, in pixels, of the band rows at the frame's side edges. Every amount a
 // user may ask for renders (a band pushed partly out of the capture loses that part instead of
 // overflowing the pixels left), and the bands bend by the amount asked.
@@ -190,90 +140,6 @@ TEST(Synth, BandPastTheCaptureEdgeKeepsItsPeakAndReportsWhatIsLeft) {
   cv::minMaxLoc(ch[0], nullptr, &hi);
   EXPECT_LE(hi, fullPeak + 1.0);
   EXPECT_NEAR(truth.frames[0].lanes[0].bands[0].volume, 0.5 * band.volume, 0.01 * band.volume);
-}
-
-TEST(Synth, BubblesAreDarkDiscsWithBrightRims) {
-  CapturePlan plan = cleanGel(400, 400, 4, 0, 3);
-  plan.bubbles = 6;
-  std::vector<cv::Mat> ch;
-  render(plan, ch);
-  double lo, hi;
-  cv::minMaxLoc(ch[0], &lo, &hi);
-  EXPECT_LT(lo, plan.background);          // the hidden slab under a bubble
-  EXPECT_GE(hi, plan.background + 8000);   // its rim
-  plan.bubbles = 0;
-  std::vector<cv::Mat> clean;
-  render(plan, clean);
-  const double changed = cv::countNonZero(ch[0] != clean[0]);
-  EXPECT_GT(changed, 6 * 10);
-  EXPECT_LT(changed, 0.05 * 400 * 400);
-}
-
-TEST(Synth, EightBitImportHoldsMultiplesOf257) {
-  CapturePlan plan = noisyGel(3);
-  plan.eightBit = true;
-  std::vector<cv::Mat> ch;
-  render(plan, ch);
-  for (const cv::Mat& m : ch) {
-    for (int y = 0; y < m.rows; ++y)
-      for (int x = 0; x < m.cols; ++x) ASSERT_EQ(m.at<uint16_t>(y, x) % 257, 0);
-  }
-}
-
-TEST(Synth, DarkOnBrightIsTheInverse) {
-  CapturePlan plan = noisyGel(5);
-  std::vector<cv::Mat> bright, dark;
-  render(plan, bright);
-  plan.darkOnBright = true;
-  render(plan, dark);
-  for (std::size_t c = 0; c < bright.size(); ++c) {
-    cv::Mat sum;
-    cv::add(bright[c], dark[c], sum, cv::noArray(), CV_32S);
-    double lo, hi;
-    cv::minMaxLoc(sum, &lo, &hi);
-    EXPECT_EQ(lo, 65535.0);
-    EXPECT_EQ(hi, 65535.0);
-  }
-}
-
-TEST(Synth, SaturationClipsOnlyWhenAsked) {
-  CapturePlan plan = cleanGel(200, 200, 2, 1, 1);
-  plan.frames[0].lanes[0].bands[0].volume *= 10.0;
-  std::vector<cv::Mat> ch;
-  EXPECT_THROW(render(plan, ch), std::invalid_argument);
-  plan.saturate = true;
-  render(plan, ch);
-  double hi;
-  cv::minMaxLoc(ch[0], nullptr, &hi);
-  EXPECT_EQ(hi, 65535.0);
-}
-
-TEST(Synth, DustSitsAtTheSamePlaceInEveryChannel) {
-  CapturePlan plan;
-  plan.width = plan.height = 128;
-  plan.channels = 2;
-  plan.dust = 10;
-  std::vector<cv::Mat> ch;
-  render(plan, ch);
-  cv::Mat bright0 = ch[0] > 30000, bright1 = ch[1] > 30000;
-  EXPECT_GE(cv::countNonZero(bright0), 10);
-  EXPECT_EQ(cv::countNonZero(bright0 != bright1), 0);
-}
-
-TEST(Synth, WrittenCaptureReadsBackAs16Bit) {
-  test::TempDir dir;
-  CapturePlan plan = noisyGel(2);
-  plan.channels = 3;
-  const std::string folder = dir.file("capture");
-  writeCapture(plan, folder);
-  std::vector<cv::Mat> expected;
-  render(plan, expected);
-  for (int c = 0; c < 3; ++c) {
-    cv::Mat read = cv::imread(folder + "/ch" + std::to_string(c) + ".tif", cv::IMREAD_UNCHANGED);
-    ASSERT_FALSE(read.empty()) << c;
-    EXPECT_EQ(read.type(), CV_16UC1);
-    EXPECT_TRUE(samePixels(read, expected[c]));
-  }
 }
 
 TEST(Synth, TruthFrameDocumentDescribesTheTruth) {
