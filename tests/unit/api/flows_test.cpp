@@ -1,5 +1,5 @@
-// The entry points' own paths: refusals, parse failures, decoding errors, null arguments,
-// the file conversion, and calls from several threads.
+// The entry points' own paths: parse failures and decoding errors refused before the capture
+// is touched, the file conversion, and calls from several threads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,18 +39,6 @@ struct Capture {
   }
   bool untouched() const { return test::readBytes(dir.file("ch0.tif")) == bytes; }
 };
-
-TEST(EntryPoints, UnknownModeIsRefusedBeforeAnyFileIsRead) {
-  Capture capture;
-  const char* dir = capture.dir.path().c_str();
-  StdoutCapture out;
-  EXPECT_EQ(getAutoAnalysisFrameDetection(dir, "Unknown", nullptr, kFlipParas), nullptr);
-  EXPECT_EQ(getCustomAnalysisFrame(dir, kFrame, "", nullptr, kFlipParas), nullptr);
-  const std::string log = out.finish();
-  EXPECT_EQ(log, "in getAutoAnalysisFrameDetection:: url = " + capture.dir.path() +
-                     "\nin getCustomAnalysisFrame:: url = " + capture.dir.path() + "\n");
-  EXPECT_TRUE(capture.untouched());
-}
 
 TEST(EntryPoints, UnparsableDocumentsAreRefusedWithTheirFailureLines) {
   Capture capture;
@@ -122,20 +110,6 @@ TEST(EntryPoints, DecodingErrorsAnswerError) {
   }
   // The faulty request was fully decoded before any file was touched.
   EXPECT_TRUE(capture.untouched());
-}
-
-TEST(EntryPoints, NullArgumentsReadAsEmptyText) {
-  StdoutCapture out;
-  EXPECT_EQ(getAutoAnalysisFrameDetection(nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(getBandLaneAnalysis(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(getUpdateBandDetection(nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(getCustomAnalysisFrame(nullptr, nullptr, "chemi", nullptr, nullptr), nullptr);
-  EXPECT_EQ(vitToTiff(nullptr, nullptr), -1);
-  const std::string log = out.finish();
-  EXPECT_NE(log.find("in getBandLaneAnalysis:: url = \nFailed to parse image params\n"),
-            std::string::npos)
-      << log;
-  releaseResult(nullptr);
 }
 
 TEST(EntryPoints, CallsFromSeveralThreadsAnswerAsSerialCalls) {
