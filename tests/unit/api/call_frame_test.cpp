@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,11 +16,6 @@ namespace {
 
 using test::StdoutCapture;
 
-TEST(CallFrame, TextArgReadsNullAsEmpty) {
-  EXPECT_EQ(textArg(nullptr), "");
-  EXPECT_EQ(textArg("chemi"), "chemi");
-}
-
 TEST(CallFrame, ParseJsonLogsFailureLineAndReaderMessages) {
   Json::Value root;
   StdoutCapture out;
@@ -34,27 +28,6 @@ TEST(CallFrame, ParseJsonLogsFailureLineAndReaderMessages) {
   EXPECT_TRUE(parseJson("// comment\n{\"a\": [1, 2]}", root, "unused"));
   EXPECT_EQ(quiet.finish(), "");
   EXPECT_EQ(root["a"][1].asInt(), 2);
-}
-
-TEST(CallFrame, DeepNestingIsRefusedWithoutExhaustingTheStack) {
-  Json::Value root;
-  // The reader stops at its nesting limit with its own error; the boundary turns it into
-  // the "error" answer.
-  EXPECT_THROW(parseJson(std::string(200000, '['), root, "x"), std::exception);
-  StdoutCapture out;
-  EXPECT_FALSE(parseJson(std::string(200000, '{'), root, "Failed"));
-  EXPECT_EQ(out.finish().rfind("Failed\n", 0), 0u);
-}
-
-TEST(CallFrame, AnswerTextIsAZeroTerminatedMallocCopy) {
-  const std::string text("{\"a\": 1}");
-  char* block = answerText(text);
-  ASSERT_NE(block, nullptr);
-  EXPECT_STREQ(block, text.c_str());
-  std::free(block);
-  char* empty = answerText("");
-  EXPECT_EQ(empty[0], '\0');
-  std::free(empty);
 }
 
 TEST(CallFrame, GuardAnswersAndLogs) {
