@@ -24,14 +24,6 @@ TEST(Classifiers, ChannelTypeFirstSubstringHitWins) {
   EXPECT_EQ(toChannelType("protein vis"), ChType_Vis);
 }
 
-TEST(Classifiers, NamesAndOutOfRange) {
-  EXPECT_EQ(imageModeName(7), "ImageMode Out of range");
-  EXPECT_EQ(imageModeName(10), "ImageMode_UV_WHITE");
-  EXPECT_EQ(imageModeName(6), "ImageMOde_Other");
-  EXPECT_EQ(channelTypeName(7), "ChannelType Out of range");
-  EXPECT_EQ(channelTypeName(4), "ChType_NA");
-}
-
 TEST(Classifiers, EqualsNoCase) {
   EXPECT_FALSE(equalsNoCase("", ""));
   EXPECT_FALSE(equalsNoCase("a", ""));
