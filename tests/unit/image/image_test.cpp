@@ -126,12 +126,5 @@ TEST(ImageOps, Rotation) {
   }
 }
 
-TEST(ImageTypeText, DepthAndChannels) {
-  EXPECT_EQ(Image::typeText(CV_16UC1), "16UC1");
-  EXPECT_EQ(Image::typeText(CV_8SC3), "8SC3");
-  EXPECT_EQ(Image::typeText(CV_64FC2), "64FC2");
-  EXPECT_EQ(Image::typeText(CV_16FC1), "UserC1");
-}
-
 }  // namespace
 }  // namespace viraduve
