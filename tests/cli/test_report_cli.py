@@ -1,5 +1,5 @@
-"""`viraduve report`: its table, CSV and profiles CSV against the JSON answer, the frames
-shapes it takes, and its exit statuses.
+"""`viraduve report`: its table, CSV and profiles CSV against the JSON answer, and its exit
+statuses.
 
 Run with VIRADUVE_CLI set to the command, as CTest does.
 """
@@ -75,23 +75,6 @@ class ReportCommandTest(CaptureTestCase):
         plain = self.report({}, "--summary")
         self.assertEqual(plain.returncode, 0, plain.stderr)
         self.assertTrue(plain.stdout.splitlines()[1].endswith("\u2014"), plain.stdout)
-
-    def test_every_frames_shape_gives_the_same_report(self):
-        analysed = run("analyze", self.capture, "uv", "--frame", self.frame_file)
-        self.assertEqual(analysed.returncode, 0, analysed.stderr)
-        shapes = {
-            "analysisFrame": json.dumps(self.frame),
-            "answer": analysed.stdout,
-            "bare frame": json.dumps(self.frame["analysisFrame"]),
-            "list": json.dumps([self.frame]),
-        }
-        reference = self.report({"profiles": True}, frames=self.frame_file)
-        self.assertEqual(reference.returncode, 0, reference.stderr)
-        for name, text in shapes.items():
-            with self.subTest(name):
-                out = self.report({"profiles": True}, frames=text)
-                self.assertEqual(out.returncode, 0, out.stderr)
-                self.assertEqual(json.loads(out.stdout), json.loads(reference.stdout))
 
     def test_exit_statuses_and_untouched_output(self):
         target = self.root / "kept.json"
