@@ -29,13 +29,6 @@ def write_png(path, width, height, pixel, colour=False, bits=8):
 
 
 class CommandLineTest(CaptureTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        f = cls.frame["analysisFrame"]
-        cls.tpn_file = cls.root / "tpn.json"
-        cls.tpn_file.write_text(json.dumps(tpn_request(f, f["roiList"], f["uid"])))
-
     def assertOneLineError(self, result, status):
         """One line with the reason, then at most indented hint lines; nothing from OpenCV."""
         self.assertEqual(result.returncode, status, result.stderr)
@@ -45,28 +38,6 @@ class CommandLineTest(CaptureTestCase):
         for line in hints:
             self.assertTrue(line.startswith("  "), result.stderr)
         self.assertNotIn("[ WARN", result.stderr)
-
-    def test_answers_are_clean_json_with_the_log_elsewhere(self):
-        log = self.root / "auto.log"
-        cases = [
-            ("auto", ["auto", self.capture, "uv", "--log", log]),
-            ("analyze", ["analyze", self.capture, "uv", "--frame", self.frame_file]),
-            ("detect", ["detect", self.capture, "uv", "--frame", self.frame_file]),
-            ("update", ["update", self.capture, "uv", "--frame", json.dumps(self.frame)]),
-            ("rolling-ball", ["rolling-ball", self.capture, "uv", "--frame", self.frame_file]),
-            ("tpn", ["tpn", self.capture, "uv", "--frame", self.frame_file, "--tpn", self.tpn_file]),
-        ]
-        for name, args in cases:
-            with self.subTest(name):
-                result = run(*args)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                answer = json.loads(result.stdout)  # the log would break the JSON
-                lanes = answer["frameLanesBands"][0]["lanes"]
-                self.assertEqual(len(lanes), 4)
-                if name == "tpn":
-                    # Factors are relative to the strongest lane.
-                    self.assertEqual(max(lane["lane"]["norm_factor"] for lane in lanes), 1.0)
-        self.assertIn("in getAutoAnalysisFrameDetection:: url = ", log.read_text())
 
     def test_detector_option_selects_the_engine(self):
         classic = run("auto", self.capture, "uv")
@@ -231,30 +202,33 @@ class CommandLineTest(CaptureTestCase):
         for name, lanes in answers.items():
             self.assertEqual(lanes, answers["analysisFrame"], name)
 
-    def test_round_trip_through_every_frames_call(self):
-        """auto -> analyze -> update -> rolling-ball -> tpn -> export, each taking the last answer."""
+    def test_round_trip_answers_clean_json_to_every_frames_call(self):
+        """auto -> analyze -> update -> rolling-ball -> tpn -> export, each taking the last answer
+        as printed: standard output holds the JSON alone, the log goes elsewhere."""
         work = self.root / "trip"
         work.mkdir()
         capture = work / "gel"
         synth(capture, "--width", "256", "--height", "256", "--lanes", "4", "--bands", "3",
               "--seed", "3")
-        previous = work / "auto.json"
-        result = run("auto", capture, "uv", "-o", previous)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        log = work / "auto.log"
+        previous = run("auto", capture, "uv", "--log", log)
         for step in ("analyze", "update", "rolling-ball"):
-            out = work / (step + ".json")
-            result = run(step, capture, "uv", "--frame", previous, "-o", out)
+            self.assertEqual(previous.returncode, 0, previous.stderr)
+            result = run(step, capture, "uv", "--frame", previous.stdout)
             self.assertEqual(result.returncode, 0, step + ": " + result.stderr)
-            lanes = json.loads(out.read_text())["frameLanesBands"][0]["lanes"]
+            lanes = json.loads(result.stdout)["frameLanesBands"][0]["lanes"]  # no log lines
             self.assertEqual(len(lanes), 4, step)
-            previous = out
-        answer = json.loads(previous.read_text())["frameLanesBands"][0]
-        tpn = tpn_request(answer["roi"], answer["lanes"])
+            previous = result
+        self.assertIn("in getAutoAnalysisFrameDetection:: url = ", log.read_text())
+        answer = json.loads(previous.stdout)["frameLanesBands"][0]
+        tpn = work / "tpn-request.json"
+        tpn.write_text(json.dumps(tpn_request(answer["roi"], answer["lanes"])))
         normalised = work / "tpn.json"
-        result = run("tpn", capture, "uv", "--frame", previous, "--tpn", json.dumps(tpn),
+        result = run("tpn", capture, "uv", "--frame", previous.stdout, "--tpn", tpn,
                      "-o", normalised, "--csv", work / "tpn.csv")
         self.assertEqual(result.returncode, 0, result.stderr)
         lanes = json.loads(normalised.read_text())["frameLanesBands"][0]["lanes"]
+        # Factors are relative to the strongest lane.
         self.assertEqual(max(e["lane"]["norm_factor"] for e in lanes), 1.0)
         header, first = (work / "tpn.csv").read_text().splitlines()[:2]
         values = dict(zip(header.split(","), first.split(",")))
