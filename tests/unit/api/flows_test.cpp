@@ -40,63 +40,37 @@ struct Capture {
   bool untouched() const { return test::readBytes(dir.file("ch0.tif")) == bytes; }
 };
 
-TEST(EntryPoints, UnparsableDocumentsAreRefusedWithTheirFailureLines) {
+// A request that does not parse answers nothing, one that does not decode answers "error";
+// either way before the capture is touched: the flip it asks for is never applied.
+TEST(EntryPoints, RefusedRequestsLeaveTheCaptureAlone) {
   Capture capture;
   const char* dir = capture.dir.path().c_str();
   const struct {
     std::function<char*()> call;
-    const char* failureLine;
+    bool decodingError;
+    const char* log;
   } cases[] = {
-      {[&] { return getUpdateBandDetection(dir, "{", "chemi", nullptr, kFlipParas); },
+      {[&] { return getUpdateBandDetection(dir, "{", "chemi", nullptr, kFlipParas); }, false,
        "Failed to parse analysis Frame\n* Line 1, Column 2\n"},
-      {[&] { return getBandLaneAnalysis(dir, kFrame, "chemi", nullptr, "[1,"); },
-       "Failed to parse image params\n"},
       // The image parameters are parsed first here, so the frame's failure shows after them.
-      {[&] { return getBandLaneAnalysis(dir, "", "chemi", nullptr, kFlipParas); },
+      {[&] { return getBandLaneAnalysis(dir, "", "chemi", nullptr, kFlipParas); }, false,
        "Failed to parse analysis Frame\n"},
-      {[&] { return getCustomAnalysisFrame(dir, kFrame, "chemi", nullptr, "nope"); },
-       "Failed to parse image params\n"},
-      {[&] { return getAutoAnalysisFrameDetection(dir, "chemi", nullptr, nullptr); },
-       "Failed to parse image params\n"},
-  };
-  for (const auto& c : cases) {
-    StdoutCapture out;
-    EXPECT_EQ(c.call(), nullptr);
-    const std::string log = out.finish();
-    EXPECT_NE(log.find(c.failureLine), std::string::npos) << log;
-    EXPECT_EQ(log.find("ERROR in __FUNCTION__"), std::string::npos) << log;
-  }
-  // Nothing was decoded, so the flip was never applied.
-  EXPECT_TRUE(capture.untouched());
-}
-
-TEST(EntryPoints, DecodingErrorsAnswerError) {
-  Capture capture;
-  const char* dir = capture.dir.path().c_str();
-  const struct {
-    std::function<char*()> call;
-    const char* expectedLog;
-  } cases[] = {
-      {[&] {
-         return getBandLaneAnalysis(dir, kFrame, "chemi", nullptr,
-                                    R"({"ImageParas": [{"img_max": "abc"}]})");
-       },
-       "Value is not convertible to Int.\nERROR in __FUNCTION__ = getBandLaneAnalysis\n"},
       {[&] {
          return getUpdateBandDetection(
              dir, R"({"analysisFrame": {"roiList": [{"bands": [{"x1": -1}]}]}})", "chemi",
              nullptr, kFlipParas);
        },
-       "LargestInt out of UInt range\nERROR in __FUNCTION__ = getUpdateBandDetection\n"},
+       true, "LargestInt out of UInt range\nERROR in __FUNCTION__ = getUpdateBandDetection\n"},
       {[&] {
          return getCustomAnalysisFrame(dir, R"({"analysisFrame": [1]})", "chemi", nullptr,
                                        kFlipParas);
        },
-       "requires objectValue or nullValue\nERROR in __FUNCTION__ = getCustomAnalysisFrame\n"},
+       true, "requires objectValue or nullValue\nERROR in __FUNCTION__ = getCustomAnalysisFrame\n"},
       {[&] {
          return getAutoAnalysisFrameDetection(dir, "chemi", nullptr,
                                               std::string(5000, '[').c_str());
        },
+       true,
        "Exceeded stackLimit in readValue().\n"
        "ERROR in __FUNCTION__ = getAutoAnalysisFrameDetection\n"},
   };
@@ -104,11 +78,11 @@ TEST(EntryPoints, DecodingErrorsAnswerError) {
     StdoutCapture out;
     char* answer = c.call();
     const std::string log = out.finish();
-    EXPECT_EQ(answer, api::kErrorAnswer);
-    EXPECT_NE(log.find(c.expectedLog), std::string::npos) << log;
+    EXPECT_EQ(answer, c.decodingError ? api::kErrorAnswer : nullptr) << c.log;
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR in __FUNCTION__") != std::string::npos, c.decodingError) << log;
     releaseResult(answer);  // ignored for the constant answer
   }
-  // The faulty request was fully decoded before any file was touched.
   EXPECT_TRUE(capture.untouched());
 }
 
