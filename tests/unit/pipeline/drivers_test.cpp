@@ -27,39 +27,44 @@ void writeChannels(const test::TempDir& dir, const std::vector<cv::Mat>& channel
     test::writeImage(dir.file("ch" + std::to_string(i) + ".tif"), channels[i]);
 }
 
-void expectException(const std::function<void()>& call, int code, const std::string& message,
-                     const std::string& function, int line) {
-  EXPECT_EQ(test::partsOf(test::thrownBy(call, message)),
-            test::ErrorParts(code, message, function, "DaduZerovoVur\\ImageProcessing", line));
-}
-
-TEST(DetectionDriver, FileAndParameterCountsMustMatch) {
-  test::TempDir dir;
+// The drivers' checks on the capture, with the error record a host logs.
+TEST(Drivers, CaptureThatDoesNotFitTheParametersIsRefused) {
   const cv::Mat m(20, 20, CV_16U, cv::Scalar(5));
-  writeChannels(dir, {m, m, m});
-  LanesPerFrame lanes;
-  expectException(
-      [&] {
-        Capture folder(dir.path());
-        ImageProcessing::runBandLandeDetection(folder, lanes, {ROI{0, 0, 19, 19}},
-                                               std::vector<ImageParam>(2), ImageMode_Chemi);
-      },
-      -4, "ERROR! Number of image files is not equal to number of image parameter set",
-      "ImageProcessing::runBandLandeDetection", 313);
-  EXPECT_TRUE(lanes.empty());
-}
-
-TEST(DetectionDriver, ChannelSizesMustMatch) {
-  test::TempDir dir;
-  writeChannels(dir, {cv::Mat(20, 20, CV_16U, cv::Scalar(5)), cv::Mat(20, 21, CV_16U, cv::Scalar(5))});
-  LanesPerFrame lanes;
-  expectException(
-      [&] {
-        Capture folder(dir.path());
-        ImageProcessing::runBandLandeDetection(folder, lanes, {ROI{0, 0, 19, 19}},
-                                               std::vector<ImageParam>(2), ImageMode_Chemi);
-      },
-      -4, "ERROR! Size of images are different!", "ImageProcessing::runBandLandeDetection", 353);
+  const auto detect = [](Capture& folder) {
+    LanesPerFrame lanes;
+    ImageProcessing::runBandLandeDetection(folder, lanes, {ROI{0, 0, 19, 19}},
+                                           std::vector<ImageParam>(2), ImageMode_Chemi);
+    EXPECT_TRUE(lanes.empty());
+  };
+  const auto update = [](Capture& folder) {
+    LanesPerFrame lanes(1);
+    ImageProcessing::updateBandDetection(folder, lanes, std::vector<ImageParam>(2), ImageMode_Chemi);
+  };
+  const struct {
+    std::vector<cv::Mat> channels;
+    std::function<void(Capture&)> call;
+    const char* message;
+    const char* function;
+    int line;
+  } cases[] = {
+      {{m, m, m}, detect, "ERROR! Number of image files is not equal to number of image parameter set",
+       "ImageProcessing::runBandLandeDetection", 313},
+      {{m, cv::Mat(20, 21, CV_16U, cv::Scalar(5))}, detect, "ERROR! Size of images are different!",
+       "ImageProcessing::runBandLandeDetection", 353},
+      {{m}, update, "ERROR in updateBandDetection()! Image File Number is Not Equal to Image Parameter Number",
+       "ImageProcessing::updateBandDetection", 600},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    writeChannels(dir, c.channels);
+    EXPECT_EQ(test::partsOf(test::thrownBy(
+                  [&] {
+                    Capture folder(dir.path());
+                    c.call(folder);
+                  },
+                  c.message)),
+              test::ErrorParts(-4, c.message, c.function, "DaduZerovoVur\\ImageProcessing", c.line));
+  }
 }
 
 TEST(DetectionDriver, NoFramesNoDetector) {
@@ -136,20 +141,6 @@ TEST(LaneMerge, LanesAndBandsAreClampedIntoTheFrame) {
   const Band2D& b = l.bands[1];
   EXPECT_EQ((std::vector<int>{b.x1, b.y1, b.x2, b.y2}), (std::vector<int>{10, 10, 20, 200}));
   EXPECT_EQ(l.width, 10);
-}
-
-TEST(UpdateDriver, FileAndParameterCountsMustMatch) {
-  test::TempDir dir;
-  writeChannels(dir, {cv::Mat(20, 20, CV_16U, cv::Scalar(5))});
-  LanesPerFrame lanes(1);
-  expectException(
-      [&] {
-        Capture folder(dir.path());
-        ImageProcessing::updateBandDetection(folder, lanes, std::vector<ImageParam>(2),
-                                             ImageMode_Chemi);
-      },
-      -4, "ERROR in updateBandDetection()! Image File Number is Not Equal to Image Parameter Number",
-      "ImageProcessing::updateBandDetection", 600);
 }
 
 // Two channels in mode Chemi: channel 0 is measured inverted, channel 1 as stored.
