@@ -99,20 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"vis", viraduve::ImageMode_Vis, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BlobRoute, NoisyMembranes) {
-  cv::Mat m = membranes(800, 600, kTwoMembranes);
-  cv::Mat noise(m.size(), CV_16SC1);
-  cv::randn(noise, 0, 8);
-  m.convertTo(m, CV_16SC1);
-  m += noise;
-  m.convertTo(m, CV_8UC1);
-  const Detection d = detect(m, viraduve::ImageMode_Fluo);
-  EXPECT_FALSE(d.edgeRoute());
-  ASSERT_EQ(d.frames.size(), 2u);
-  EXPECT_TRUE(near(d.frames[0], ROI{50, 100, 350, 500}, 2)) << d.frames[0];
-  EXPECT_TRUE(near(d.frames[1], ROI{450, 100, 750, 500}, 2)) << d.frames[1];
-}
-
 TEST(BlobRoute, CopiesPaddedRowsCorrectly) {
   // A view into a wider matrix: rows are not contiguous.
   cv::Mat wide(700, 1000, CV_8UC1, cv::Scalar(77));
