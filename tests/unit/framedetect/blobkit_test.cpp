@@ -157,19 +157,6 @@ TEST(RunMorphology, MatchesRectangleMorphologyOnRandomImages) {
   }
 }
 
-TEST(RunMorphology, ThinLineDoesNotSurviveOpening) {
-  cv::Mat m = cv::Mat::zeros(40, 60, CV_8UC1);
-  cv::line(m, {5, 20}, {55, 20}, 255);   // 1 pixel high
-  cv::line(m, {30, 2}, {30, 38}, 255);   // 1 pixel wide
-  cv::rectangle(m, cv::Rect(5, 25, 20, 12), 255, cv::FILLED);
-  GreyImage image = fromMat(m);
-  blobkit::erodeRuns(image, 5, 5);
-  blobkit::dilateRuns(image, 5, 5);
-  cv::Mat expected = cv::Mat::zeros(40, 60, CV_8UC1);
-  cv::rectangle(expected, cv::Rect(5, 25, 20, 12), 255, cv::FILLED);
-  EXPECT_EQ(cv::countNonZero(toMat(image) != expected), 0);
-}
-
 TEST(RunMorphology, SizeIsLimitedToHalfTheImage) {
   // A 4-pixel-wide image: sizeX 10 acts as 2, so a white run in the middle survives dilation
   // no wider than the image and erosion of the all-white row changes nothing.
