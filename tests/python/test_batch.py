@@ -115,11 +115,8 @@ class BatchTest(unittest.TestCase):
             self.assertEqual(float(first[key]), band[key], key)
         self.assertEqual(capture_case.digest(self.input), self.input_digest)
 
-    def test_processes_and_a_cluster_give_the_serial_tables(self):
-        processes = self.root / "processes"
-        s = self.run_batch(processes, workers=2)
-        self.assertEqual((s.done, s.failed, s.skipped), (11, 1, 0))
-        self.assertSameTables(self.serial, processes)
+    def test_a_cluster_gives_the_serial_tables(self):
+        # Worker processes are compared with the serial run by the command's test below.
         if distributed is None:
             self.skipTest("Dask's distributed package is not installed")
         cluster = self.root / "cluster"
@@ -285,6 +282,7 @@ class BatchTest(unittest.TestCase):
         self.assertIn("12 captures: 11 done, 1 failed, 0 skipped", run.stderr)
         self.assertNotIn("In ", run.stderr)
         self.assertSameTables(self.serial, out)
+        self.assertEqual(capture_case.digest(self.input), self.input_digest)
         for args, status in ((["batch", str(self.root / "missing"), "-o", str(out), "-m", "uv"], 2),
                              ([], 2), (["nothing"], 2)):
             with self.subTest(args=args):
