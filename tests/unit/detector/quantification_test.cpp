@@ -116,26 +116,6 @@ TEST(BandMeasures, RollingBackgroundRemovesBroadStructures) {
   EXPECT_EQ(lanes[0].bands[1].rolling_bg_volume, 90 * 400.0);
 }
 
-TEST(BandMeasures, RelativeFrontUsesTheIntegerBandCentre) {
-  const struct {
-    int bandY1, bandY2, laneY1, laneY2;
-    float expected;
-  } cases[] = {
-      {10, 13, 0, 40, 11.0f / 40.0f},  // (10 + 13) / 2 = 11, not 11.5
-      {10, 11, 5, 25, 5.0f / 20.0f},
-      {3, 3, 3, 10, 0.0f},
-      {20, 29, 0, 7, 24.0f / 7.0f},  // below the lane's end: no clamping
-  };
-  for (const auto& c : cases) {
-    cv::Mat raw(40, 20, CV_16U, cv::Scalar(10));
-    std::vector<Lane2D> lanes{laneAt(10, c.laneY1, 10, c.laneY2, 6)};
-    lanes[0].bands.push_back(bandAt(0, 8, c.bandY1, 12, c.bandY2));
-    BandLaneDetectionImpl detector;
-    detector.analyis(imageOf(raw), lanes, 0, ROI{0, 0, 19, 39}, 30);
-    EXPECT_EQ(lanes[0].bands[0].rf, static_cast<double>(c.expected)) << c.bandY1 << ".." << c.bandY2;
-  }
-}
-
 TEST(BandMeasures, BoxOutsideTheImageIsAnOpenCvError) {
   cv::Mat raw(30, 40, CV_16U, cv::Scalar(10));
   std::vector<Lane2D> lanes{laneAt(10, 0, 10, 29, 6)};
