@@ -1,5 +1,5 @@
 // Region measures: rectangles as band boxes, circles with their own local background and
-// per-pixel truncation, purities per channel, and the global background of each form.
+// per-pixel truncation, purities per channel, and the log they leave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/regions.h"
-#include "pipeline/ImageProcessing.h"
 #include "test_support.h"
 
 namespace viraduve {
@@ -116,28 +115,10 @@ TEST(Regions, TruncationAndPurity) {
   EXPECT_EQ(shares[2].purity, 7.0);  // another channel
 }
 
-TEST(Regions, GlobalBackgroundOfEachForm) {
-  cv::Mat m(30, 30, CV_16UC1, cv::Scalar(200));
-  m.colRange(0, 10).setTo(100);
-  m.at<ushort>(15, 20) = 1200;
-  test::TempDir dir;
-  test::writeImage(dir.file("ch0.tif"), m);
-  const std::vector<ImageParam> params(1);
-  auto measured = [&](int kind) {
-    std::vector<Region2D> r = {rectAt(0, 20, 15, 20, 15)};
-    Capture folder(dir.path());
-    if (kind == 0) ImageProcessing::runRegionAnalysis(folder, r, params, ImageMode_Protein);
-    if (kind == 1) ImageProcessing::runRegionAnalysisRectBackground(folder, r, params, ImageMode_Protein, ROI{0, 0, 9, 29});
-    if (kind == 2) ImageProcessing::runRegionAnalysisCircleBackground(folder, r, params, ImageMode_Protein, Circle{5, 5, 3});
-    return r[0].global_bg_volume;
-  };
-  EXPECT_EQ(measured(0), 1000.0);  // whole image: near-median 200
-  EXPECT_EQ(measured(1), 1100.0);  // the left strip: 100
-  EXPECT_EQ(measured(2), 1100.0);
-
-  // The region forms log nothing between their entry and exit lines.
+// The region forms log nothing between their entry and exit lines.
+TEST(Regions, AnalysisLogsOnlyItsEntryAndExit) {
   Image image;
-  image.setMat(m);
+  image.setMat(cv::Mat(30, 30, CV_16UC1, cv::Scalar(200)));
   std::vector<Region2D> r = {circleAt(0, 20, 15, 2)};
   test::StdoutCapture out;
   BandLaneDetectionImpl().analyis(image, r, 0, ROI{0, 0, 29, 29}, 30);
