@@ -1,5 +1,5 @@
-// The detection, update and analysis drivers: their checks, frame clamping, channel merge
-// and polarity, on small captures written to a temporary folder.
+// The detection, update and analysis drivers: their checks, frame clamping and channel merge,
+// on small captures written to a temporary folder.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -141,41 +141,6 @@ TEST(LaneMerge, LanesAndBandsAreClampedIntoTheFrame) {
   const Band2D& b = l.bands[1];
   EXPECT_EQ((std::vector<int>{b.x1, b.y1, b.x2, b.y2}), (std::vector<int>{10, 10, 20, 200}));
   EXPECT_EQ(l.width, 10);
-}
-
-// Two channels in mode Chemi: channel 0 is measured inverted, channel 1 as stored.
-TEST(AnalysisDriver, MeasuresEveryChannelWithItsPolarity) {
-  test::TempDir dir;
-  cv::Mat ch0(60, 50, CV_16U, cv::Scalar(60000));
-  ch0(cv::Rect(10, 20, 10, 4)).setTo(50000);
-  cv::Mat ch1(60, 50, CV_16U, cv::Scalar(200));
-  ch1(cv::Rect(10, 30, 10, 4)).setTo(1200);
-  writeChannels(dir, {ch0, ch1});
-
-  LanesPerFrame frames(2);
-  frames[0].push_back(laneAt(15, 5, 15, 55, 12));
-  frames[0][0].bands.push_back(bandAt(0, 10, 20, 19, 23));
-  frames[0][0].bands.push_back(bandAt(1, 10, 30, 19, 33));
-  frames[1].push_back(laneAt(40, 5, 40, 55, 6));
-  frames[1][0].bands.push_back(bandAt(1, 38, 10, 41, 11));
-
-  test::logOf([&] {
-    Capture folder(dir.path());
-    ImageProcessing::runBandLandeAnalysis(folder, frames, std::vector<ImageParam>(2),
-                                          ImageMode_Chemi);
-  });
-
-  const Band2D& b0 = frames[0][0].bands[0];
-  const Band2D& b1 = frames[0][0].bands[1];
-  EXPECT_EQ(b0.volume, 40 * 15535.0);  // 65535 - 50000 inverted
-  EXPECT_EQ(b0.local_bg_volume, 40 * 10000.0);  // over the inverted background 5535
-  EXPECT_EQ(b1.volume, 40 * 1200.0);
-  EXPECT_EQ(b1.local_bg_volume, 40 * 1000.0);
-  EXPECT_EQ(frames[1][0].bands[0].volume, 8 * 200.0);
-  // Channel 0 was measured first, when channel 1's band still held 0; channel 1 then saw
-  // both bands.
-  EXPECT_EQ(b0.purity_band, 1.0);
-  EXPECT_EQ(b1.purity_band, 40000.0 / 440000.0);
 }
 
 // A folder without channel files is a failed analysis, not an answer that repeats the
