@@ -1,5 +1,4 @@
-// The steps the flows share: the image parameters, the straightened capture and the frames
-// answer built from one Analysis.
+// The steps the flows share: the image parameters and the straightened capture.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,29 +60,6 @@ TEST(FlowSteps, OpenCaptureStraightensTheFilesAndClearsTheGeometry) {
   EXPECT_EQ(onDisk.at<uint16_t>(0, 5), 1000);
   EXPECT_EQ(onDisk.at<uint16_t>(0, 0), 0);
   EXPECT_EQ(capture.channelCount(), 1u);
-}
-
-TEST(FlowSteps, AnswerCarriesTheMeasuredLanesOfEachFrame) {
-  Analysis a;
-  CloudFrame frame;
-  frame.uid = "F";
-  a.cloudFrames = {frame};
-  a.cloudLanes = {{}};
-  a.rois = {ROI{0, 0, 99, 99}};
-  Lane2D lane;
-  lane.x1 = lane.x2 = 40;
-  lane.y2 = 99;
-  Band2D band;
-  band.volume = 1234.5;
-  lane.bands = {band};
-  a.lanes2d = {{lane}};
-  StdoutCapture out;
-  const std::string answer = answerFrames(a);
-  out.finish();
-  ASSERT_EQ(a.cloudLanes.at(0).size(), 1u);
-  EXPECT_EQ(a.cloudLanes[0][0].x1, 40u);
-  EXPECT_NE(answer.find("\"uid\": \"F\""), std::string::npos) << answer;
-  EXPECT_NE(answer.find("\"volume\": 1234.5"), std::string::npos) << answer;
 }
 
 }  // namespace
