@@ -26,9 +26,7 @@ class BindingTest(CaptureTestCase):
     SYNTH_ARGS = CaptureTestCase.SYNTH_ARGS + ("--seed", "5")
 
     def test_detector_selects_the_engine(self):
-        capture = self.root / "engines"
-        frame = synth(capture, "--width", "300", "--height", "240", "--lanes", "4",
-                             "--bands", "3", "--seed", "9")
+        capture, frame = self.capture, self.frame
         classic = viraduve.auto_analysis(capture, "uv")
         self.assertEqual(viraduve.auto_analysis(capture, "uv", detector="classic"), classic)
         for answer in (viraduve.auto_analysis(capture, "uv", detector="robust"),
