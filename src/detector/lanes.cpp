@@ -84,13 +84,12 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   logLine("Apply Gaussian smooth to current frame.");
 
   const int bw = band_width_;
-  // |vertical gradient| of the smoothed frame. prepareData made both halves of it from the
-  // same pixels with the same filters (and one of the two is zero at every pixel, so their
-  // sum is exact); without them, they are made here.
+  // |vertical gradient| of the smoothed frame. prepareData made it from the same pixels with
+  // the same filters; without it, it is made here.
   cv::Mat& absGy = work().matrix(Workspace::kFirst, normed_image_.size(), CV_32F);
   if (filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
-      grad_y_1.size() == normed_image_.size()) {
-    cv::add(grad_y_1, grad_y_2, absGy);
+      grad_y.size() == normed_image_.size()) {
+    sumOfSignHalves(grad_y, absGy);
   } else {
     cv::Mat G;
     cv::GaussianBlur(normed_image_, G, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);

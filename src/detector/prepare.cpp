@@ -59,9 +59,9 @@ void mapToImage(Box& box, const ROI& roi, double scaleFactor) {
 void BandLaneDetectionImpl::detect(const Image& image, const ROI& frame,
                                    std::vector<Lane2D>& lanes) {
   logLine("In BandLaneDetectionImpl::detect(). ");
-  const cv::Mat img =
-      decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect", __LINE__);
+  cv::Mat img = decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect", __LINE__);
   prepareData(img, frame);
+  img.release();  // preparation made everything lane detection reads
   logLine("Overlay image for lane detection.");
   logLine("background_: ", background_);
   std::vector<Lane2D> found;
@@ -151,30 +151,28 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                          static_cast<int>(std::round(normed_image_.rows * scale_factor_))));
 
   if (filtered) {
-    cv::Mat smoothed;
+    // The smoothed frame is read by the two Sobel passes only.
+    cv::Mat& smoothed = work().matrix(Workspace::kFirst);
     cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-    smoothed_image_ = smoothed;
-
     cv::Mat gx;
     cv::Mat gy;
-    cv::Sobel(smoothed_image_, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    cv::Sobel(smoothed_image_, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    grad_x_1 = gx;
-    grad_x_2 = cv::Mat(-gx);
-    splitSignsInPlace(gy, grad_y_1, grad_y_2);
+    cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+    grad_x = gx;
+    grad_y = gy;
     filtered_from_ = normed_image_.data;
   } else {
     filtered_from_ = nullptr;
   }
   // The gradients have the size of the (scaled) frame image, made or not.
-  const cv::Size gradients = filtered ? grad_x_1.size() : normed_image_.size();
+  const cv::Size gradients = filtered ? grad_x.size() : normed_image_.size();
 
   logLine("scaled_image_.cols() ", scaled_image_.cols);
   logLine("normed_image_.cols() ", normed_image_.cols);
   logLine("grad_x_1.cols ", gradients.width);
   logLine("grad_x_1.rows ", gradients.height);
-  logLine("grad_y_1.cols ", filtered ? grad_y_1.cols : gradients.width);
-  logLine("grad_y_1.rows ", filtered ? grad_y_1.rows : gradients.height);
+  logLine("grad_y_1.cols ", filtered ? grad_y.cols : gradients.width);
+  logLine("grad_y_1.rows ", filtered ? grad_y.rows : gradients.height);
   logLine("Out BandLaneDetectionImpl::prepareData().");
 }
 

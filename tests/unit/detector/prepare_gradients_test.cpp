@@ -1,5 +1,5 @@
-// The preparation's gradient halves are those of the smoothed frame, whatever buffers they
-// are made in.
+// The preparation's gradients are those of the smoothed frame, and the smoothed frame it
+// writes into a reused workspace slot leaves no trace of what the slot held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,7 +21,7 @@ bool sameBits(const cv::Mat& a, const cv::Mat& b) {
   return true;
 }
 
-TEST(PrepareData, GradientHalvesOfTheSmoothedFrame) {
+TEST(PrepareData, GradientsOfTheSmoothedFrame) {
   const struct {
     int cols, rows;
     ROI frame;
@@ -30,21 +30,27 @@ TEST(PrepareData, GradientHalvesOfTheSmoothedFrame) {
     SCOPED_TRACE(std::to_string(k.cols) + " x " + std::to_string(k.rows));
     cv::Mat img(k.rows, k.cols, CV_8UC1);
     cv::randu(img, 0, 256);
-    BandLaneDetectionImpl detector;
-    test::logOf([&] { detector.prepareData(img, k.frame); });
-
     cv::Mat smoothed, gx, gy;
-    cv::GaussianBlur(detector.normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-    cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    cv::Mat_<float> positive, negative;
-    splitSigns(gy, positive, negative);
-    EXPECT_TRUE(sameBits(detector.grad_y_1, positive));
-    EXPECT_TRUE(sameBits(detector.grad_y_2, negative));
-    EXPECT_TRUE(sameBits(detector.grad_x_1, gx));
-    EXPECT_TRUE(sameBits(detector.grad_x_2, cv::Mat(-gx)));
-    // The halves hold their own pixels.
-    EXPECT_NE(detector.grad_y_1.data, detector.grad_y_2.data);
+    // Fresh, and on a workspace whose smoothing slot holds stale pixels of the frame's size
+    // or another size.
+    for (const cv::Size stale : {cv::Size(), cv::Size(k.frame.x2 - k.frame.x1 + 1,
+                                                      k.frame.y2 - k.frame.y1 + 1),
+                                 cv::Size(7, 5)}) {
+      Workspace work;
+      if (!stale.empty()) work.matrix(Workspace::kFirst, stale, CV_32F).setTo(1e30f);
+      BandLaneDetectionImpl detector;
+      detector.useWorkspace(work);
+      test::logOf([&] { detector.prepareData(img, k.frame); });
+      if (smoothed.empty()) {
+        cv::GaussianBlur(detector.normed_image_, smoothed, cv::Size(5, 5), 5.0, 0,
+                         cv::BORDER_DEFAULT);
+        cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+        cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+      }
+      EXPECT_TRUE(sameBits(detector.grad_x, gx)) << stale;
+      EXPECT_TRUE(sameBits(detector.grad_y, gy)) << stale;
+      EXPECT_NE(detector.grad_x.data, detector.grad_y.data);
+    }
   }
 }
 
