@@ -24,7 +24,29 @@ cv::Mat decodeForDetection(const Image& image, const char* function, int line) {
   return img;
 }
 
-double stripSum(const cv::Mat& image, const cv::Rect& strip) { return cv::sum(image(strip))[0]; }
+// The normalised picture of an 8-bit one (or of a part of it): pixel / 255 in single
+// precision, written into dst. Every pixel's value depends on that pixel alone.
+void normalise(const cv::Mat& img, cv::Mat& dst) {
+  img.convertTo(dst, CV_32F, 1.0, 0.0);
+  dst = dst / 255.0;
+}
+
+// Mean of the normalised picture's four border strips (a corner counts in both strips that
+// hold it), from the strips alone. The sum is exact in double precision (the values are
+// multiples of 2^-31 below 1.01), so it does not depend on the order of the additions.
+double borderMean(const cv::Mat& img) {
+  const int cols = img.cols;
+  const int rows = img.rows;
+  const cv::Rect strips[] = {cv::Rect(0, 0, cols, 1), cv::Rect(0, 0, 1, rows),
+                             cv::Rect(0, rows - 1, cols, 1), cv::Rect(cols - 1, 0, 1, rows)};
+  double borderSum = 0.0;
+  cv::Mat strip;
+  for (const cv::Rect& r : strips) {
+    normalise(img(r), strip);
+    borderSum += cv::sum(strip)[0];
+  }
+  return borderSum / (2 * cols + 2 * rows);
+}
 
 // cv::resize keeps an image of the target size as it is; the copy it would make is skipped.
 void resizeInPlace(cv::Mat_<float>& image, const cv::Size& size) {
@@ -99,10 +121,14 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     throw Exception(-4, "ERROR! In valid ROI", "viraduve::BandLaneDetectionImpl::prepareData",
                     kSourceFile, __LINE__);
 
-  // The normalised picture is written over the workspace's (the detector keeps it).
+  // Detection in a frame reads the frame's normalised pixels only, the band update the whole
+  // picture's (its lanes carry image coordinates). Normalising and inverting work pixel by
+  // pixel, so the frame's pixels are the same either way. The workspace holds the picture
+  // (the detector keeps it).
+  const cv::Rect frame(roi.x1, roi.y1, roi.x2 - roi.x1 + 1, roi.y2 - roi.y1 + 1);
+  const bool wholeImage = frame == cv::Rect(0, 0, img.cols, img.rows);
   cv::Mat& N = work().matrix(Workspace::kImage);
-  img.convertTo(N, CV_32F, 1.0, 0.0);
-  N = N / 255.0;
+  normalise(filtered ? img(frame) : img, N);
 
   double minVal = 0.0;
   double maxVal = 0.0;
@@ -114,14 +140,7 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
   if (background_ == 1) {
     N = 1.0 - N;
   } else if (background_ == 0) {
-    const int cols = N.cols;
-    const int rows = N.rows;
-    const double borderSum = stripSum(N, cv::Rect(0, 0, cols, 1)) +
-                             stripSum(N, cv::Rect(0, 0, 1, rows)) +
-                             stripSum(N, cv::Rect(0, rows - 1, cols, 1)) +
-                             stripSum(N, cv::Rect(cols - 1, 0, 1, rows));
-    const double borderMean = borderSum / (2 * cols + 2 * rows);
-    if (borderMean > 0.4) {
+    if (borderMean(img) > 0.4) {
       background_ = 1;
       N = 1.0 - N;
     } else {
@@ -129,11 +148,9 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     }
   }
 
-  const cv::Rect frame(roi.x1, roi.y1, roi.x2 - roi.x1 + 1, roi.y2 - roi.y1 + 1);
-  // The frame images are only read after preparation, so equal ones share one buffer (a full
-  // copy of a large frame costs more than the filtering that follows); a resize gives the
-  // resized image its own buffer.
-  image_ = filtered ? N(frame).clone() : N(frame);
+  // The frame images are only read after preparation, so equal ones share one buffer; a
+  // resize gives the resized image its own buffer.
+  image_ = filtered ? N : N(frame);
   normed_image_ = image_;
 
   scale_factor_ = 1.0;
@@ -141,8 +158,12 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                                  cv::saturate_cast<int>(image_.rows * scale_factor_)));
   logLine("normed_image_.cols = ", normed_image_.cols);
 
-  img_norm_ = N;
-  logLine("Image size, img_norm.cols() = ", img_norm_.cols);
+  // The whole normalised picture, when this preparation made it.
+  if (filtered && !wholeImage)
+    img_norm_.release();
+  else
+    img_norm_ = N;
+  logLine("Image size, img_norm.cols() = ", img.cols);
   logLine("Frame size, normed_image_.cols() = ", normed_image_.cols);
 
   scaled_image_ = normed_image_;
