@@ -78,9 +78,12 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   ~BandLaneDetectionImpl() override;
 
   // Data preparation and coordinate mapping (prepare.cpp).
-  // filtered false leaves out what only lane and band detection in a frame read (the frame's
-  // own copy and its gradients): the band update reads img_norm_ and the height.
+  // filtered true normalises the frame alone (lane detection in a frame), false the whole
+  // picture (img_norm_, which the band update reads). Neither makes the gradients: lane
+  // detection makes them with makeGradients once the band width is known, so that the band
+  // width's blurs and edge search do not run while they are held.
   void prepareData(const cv::Mat& img, const ROI& roi, bool filtered = true);
+  void makeGradients();
   void scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi, double scaleFactor);
 
   // Profile peaks (peaks.cpp).
@@ -118,7 +121,7 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   // positive and negative halves of the vertical one (profile_steps.h).
   cv::Mat_<float> grad_x;
   cv::Mat_<float> grad_y;
-  // normed_image_'s pixels when prepareData made the gradients from them.
+  // normed_image_'s pixels when makeGradients made the gradients from them.
   const uchar* filtered_from_ = nullptr;
   double scale_factor_ = 1.0;
   int32_t background_ = -1;

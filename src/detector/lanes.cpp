@@ -33,6 +33,7 @@ void BandLaneDetectionImpl::detectLanes(std::vector<Lane2D>& lanes) {
     return;
   }
 
+  makeGradients();
   std::vector<Lane2D> lanesIni;
   initialDetectLanes(lanesIni);
   if (lanesIni.empty()) {
@@ -84,8 +85,8 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   logLine("Apply Gaussian smooth to current frame.");
 
   const int bw = band_width_;
-  // |vertical gradient| of the smoothed frame. prepareData made it from the same pixels with
-  // the same filters; without it, it is made here.
+  // |vertical gradient| of the smoothed frame. makeGradients made it from the same pixels
+  // with the same filters; without it, it is made here.
   cv::Mat& absGy = work().matrix(Workspace::kFirst, normed_image_.size(), CV_32F);
   if (filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
       grad_y.size() == normed_image_.size()) {

@@ -171,30 +171,33 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                 cv::Size(static_cast<int>(std::round(normed_image_.cols * scale_factor_)),
                          static_cast<int>(std::round(normed_image_.rows * scale_factor_))));
 
-  if (filtered) {
-    // The smoothed frame is read by the two Sobel passes only.
-    cv::Mat& smoothed = work().matrix(Workspace::kFirst);
-    cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-    cv::Mat gx;
-    cv::Mat gy;
-    cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    grad_x = gx;
-    grad_y = gy;
-    filtered_from_ = normed_image_.data;
-  } else {
-    filtered_from_ = nullptr;
-  }
-  // The gradients have the size of the (scaled) frame image, made or not.
-  const cv::Size gradients = filtered ? grad_x.size() : normed_image_.size();
+  // Gradients of an earlier preparation are not those of this picture.
+  filtered_from_ = nullptr;
+  grad_x.release();
+  grad_y.release();
+  // The gradients, made later (makeGradients), have the size of the (scaled) frame image.
+  const cv::Size gradients = normed_image_.size();
 
   logLine("scaled_image_.cols() ", scaled_image_.cols);
   logLine("normed_image_.cols() ", normed_image_.cols);
   logLine("grad_x_1.cols ", gradients.width);
   logLine("grad_x_1.rows ", gradients.height);
-  logLine("grad_y_1.cols ", filtered ? grad_y.cols : gradients.width);
-  logLine("grad_y_1.rows ", filtered ? grad_y.rows : gradients.height);
+  logLine("grad_y_1.cols ", gradients.width);
+  logLine("grad_y_1.rows ", gradients.height);
   logLine("Out BandLaneDetectionImpl::prepareData().");
+}
+
+void BandLaneDetectionImpl::makeGradients() {
+  // The smoothed frame is read by the two Sobel passes only.
+  cv::Mat& smoothed = work().matrix(Workspace::kFirst);
+  cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
+  cv::Mat gx;
+  cv::Mat gy;
+  cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+  cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+  grad_x = gx;
+  grad_y = gy;
+  filtered_from_ = normed_image_.data;
 }
 
 void BandLaneDetectionImpl::scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi,

@@ -1,5 +1,6 @@
-// The preparation's gradients are those of the smoothed frame, and the smoothed frame it
-// writes into a reused workspace slot leaves no trace of what the slot held.
+// The gradients lane detection makes after the preparation are those of the smoothed frame,
+// and the smoothed frame it writes into a reused workspace slot leaves no trace of what the
+// slot held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,8 @@ TEST(PrepareData, GradientsOfTheSmoothedFrame) {
       BandLaneDetectionImpl detector;
       detector.useWorkspace(work);
       test::logOf([&] { detector.prepareData(img, k.frame); });
+      EXPECT_TRUE(detector.grad_x.empty() && detector.grad_y.empty());
+      detector.makeGradients();
       if (smoothed.empty()) {
         cv::GaussianBlur(detector.normed_image_, smoothed, cv::Size(5, 5), 5.0, 0,
                          cv::BORDER_DEFAULT);
