@@ -127,8 +127,8 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   int32_t background_ = -1;
   int32_t band_width_ = 0;
   // Image-size working matrices: the preparation's normalised picture, lane detection's
-  // frame-size temporaries (the preparation's smoothed frame, the band width's two blurs,
-  // then the initial lane search's gradient and its erosion) and the band update's smoothed
+  // frame-size matrices (the band width's two blurs, then the smoothed frame and the two
+  // gradients, then the initial lane search's erosion) and the band update's smoothed
   // picture and edge images. The
   // detector's own unless a driver lends it one (useWorkspace) that outlives it.
   Workspace& work() { return *workspace_; }

@@ -188,11 +188,12 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
 }
 
 void BandLaneDetectionImpl::makeGradients() {
-  // The smoothed frame is read by the two Sobel passes only.
+  // The smoothed frame is read by the two Sobel passes only; the gradients stay in their
+  // slots until the next preparation (see Workspace).
   cv::Mat& smoothed = work().matrix(Workspace::kFirst);
   cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-  cv::Mat gx;
-  cv::Mat gy;
+  cv::Mat& gx = work().matrix(Workspace::kSecond);
+  cv::Mat& gy = work().matrix(Workspace::kThird);
   cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   grad_x = gx;

@@ -1,6 +1,6 @@
 // The gradients lane detection makes after the preparation are those of the smoothed frame,
-// and the smoothed frame it writes into a reused workspace slot leaves no trace of what the
-// slot held.
+// and the smoothed frame and the gradients it writes into reused workspace slots leave no
+// trace of what the slots held.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,7 +38,9 @@ TEST(PrepareData, GradientsOfTheSmoothedFrame) {
                                                       k.frame.y2 - k.frame.y1 + 1),
                                  cv::Size(7, 5)}) {
       Workspace work;
-      if (!stale.empty()) work.matrix(Workspace::kFirst, stale, CV_32F).setTo(1e30f);
+      if (!stale.empty())
+        for (Workspace::Slot slot : {Workspace::kFirst, Workspace::kSecond, Workspace::kThird})
+          work.matrix(slot, stale, CV_32F).setTo(1e30f);
       BandLaneDetectionImpl detector;
       detector.useWorkspace(work);
       test::logOf([&] { detector.prepareData(img, k.frame); });
