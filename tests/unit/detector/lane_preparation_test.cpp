@@ -2,7 +2,8 @@
 // strips for the polarity) must give the pixels, polarity and log of the frame of the whole
 // normalised picture, also on a workspace that holds stale pixels; and what the lane and band
 // searches take from the signed gradients instead of the half and negated images the
-// preparation used to keep must be bit for bit what those images gave.
+// preparation used to keep must be bit for bit what those images gave; the gradients
+// themselves are those of the smoothed frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +108,46 @@ TEST(PrepareFrame, PolarityAtTheThreshold) {
     Workspace work;
     const Prepared framed = prepare(img, ROI{3, 3, 20, 20}, 0, true, work);
     EXPECT_EQ(framed.background, k == 40 ? -1 : 1) << k;
+  }
+}
+
+// The gradients lane detection makes after the preparation are those of the smoothed frame,
+// and the smoothed frame and the gradients it writes into reused workspace slots leave no
+// trace of what the slots held.
+TEST(PrepareData, GradientsOfTheSmoothedFrame) {
+  const struct {
+    int cols, rows;
+    ROI frame;
+  } cases[] = {{40, 30, {0, 0, 39, 29}}, {97, 61, {5, 3, 90, 57}}, {33, 80, {1, 10, 31, 70}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cols) + " x " + std::to_string(k.rows));
+    cv::Mat img(k.rows, k.cols, CV_8UC1);
+    cv::randu(img, 0, 256);
+    cv::Mat smoothed, gx, gy;
+    // Fresh, and on a workspace whose smoothing slot holds stale pixels of the frame's size
+    // or another size.
+    for (const cv::Size stale : {cv::Size(), cv::Size(k.frame.x2 - k.frame.x1 + 1,
+                                                      k.frame.y2 - k.frame.y1 + 1),
+                                 cv::Size(7, 5)}) {
+      Workspace work;
+      if (!stale.empty())
+        for (Workspace::Slot slot : {Workspace::kFirst, Workspace::kSecond, Workspace::kThird})
+          work.matrix(slot, stale, CV_32F).setTo(1e30f);
+      BandLaneDetectionImpl detector;
+      detector.useWorkspace(work);
+      test::logOf([&] { detector.prepareData(img, k.frame); });
+      EXPECT_TRUE(detector.grad_x.empty() && detector.grad_y.empty());
+      detector.makeGradients();
+      if (smoothed.empty()) {
+        cv::GaussianBlur(detector.normed_image_, smoothed, cv::Size(5, 5), 5.0, 0,
+                         cv::BORDER_DEFAULT);
+        cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+        cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+      }
+      EXPECT_TRUE(sameBits(detector.grad_x, gx)) << stale;
+      EXPECT_TRUE(sameBits(detector.grad_y, gy)) << stale;
+      EXPECT_NE(detector.grad_x.data, detector.grad_y.data);
+    }
   }
 }
 
