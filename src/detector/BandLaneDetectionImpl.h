@@ -78,9 +78,12 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   ~BandLaneDetectionImpl() override;
 
   // Data preparation and coordinate mapping (prepare.cpp).
-  // filtered false leaves out what only lane and band detection in a frame read (the frame's
-  // own copy, its blur and gradients): the band update reads img_norm_ and the height.
+  // filtered true normalises the frame alone (lane detection in a frame), false the whole
+  // picture (img_norm_, which the band update reads). Neither makes the gradients: lane
+  // detection makes them with makeGradients once the band width is known, so that the band
+  // width's blurs and edge search do not run while they are held.
   void prepareData(const cv::Mat& img, const ROI& roi, bool filtered = true);
+  void makeGradients();
   void scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi, double scaleFactor);
 
   // Profile peaks (peaks.cpp).
@@ -112,19 +115,21 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   cv::Mat_<float> normed_image_;
   cv::Mat_<float> scaled_image_;
   cv::Mat_<float> img_norm_;
-  cv::Mat_<float> grad_x_1;
-  cv::Mat_<float> grad_x_2;
-  cv::Mat_<float> grad_y_1;
-  cv::Mat_<float> grad_y_2;
-  cv::Mat_<float> smoothed_image_;
-  // normed_image_'s pixels when prepareData made smoothed_image_ and the gradients from them.
+  // The signed gradients of the smoothed frame (the smoothed picture itself is a workspace
+  // temporary). Their readers take what they need from them: the side-edge search the
+  // negated horizontal gradient of its band's region, the lane and band searches the
+  // positive and negative halves of the vertical one (profile_steps.h).
+  cv::Mat_<float> grad_x;
+  cv::Mat_<float> grad_y;
+  // normed_image_'s pixels when makeGradients made the gradients from them.
   const uchar* filtered_from_ = nullptr;
   double scale_factor_ = 1.0;
   int32_t background_ = -1;
   int32_t band_width_ = 0;
   // Image-size working matrices: the preparation's normalised picture, lane detection's
-  // frame-size temporaries (the band width's two blurs, then the initial lane search's
-  // gradient and its erosion) and the band update's smoothed picture and edge images. The
+  // frame-size matrices (the band width's two blurs, then the smoothed frame and the two
+  // gradients, then the initial lane search's erosion) and the band update's smoothed
+  // picture and edge images. The
   // detector's own unless a driver lends it one (useWorkspace) that outlives it.
   Workspace& work() { return *workspace_; }
   void useWorkspace(Workspace& shared) { workspace_ = &shared; }

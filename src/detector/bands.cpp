@@ -14,17 +14,6 @@ namespace viraduve {
 
 namespace {
 
-// A 3 x 3 rectangle erosion of a column range, equal to the same columns of the whole
-// image's erosion (the filter reads the neighbours outside the range), without eroding the
-// whole frame for every lane.
-cv::Mat erodeColumns(const cv::Mat& image, int left, int right) {
-  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(1, 1));
-  cv::Mat eroded;
-  cv::erode(image(cv::Rect(left, 0, right - left + 1, image.rows)), eroded, element,
-            cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-  return eroded;
-}
-
 // Peaks of the row profile of one edge image inside the strip (negative means count as 0).
 std::vector<Peak> rowEdgePeaks(const cv::Mat& strip) {
   cv::Mat profile;
@@ -132,8 +121,8 @@ void BandLaneDetectionImpl::initialFindBandsInOneLane(const Lane2D& lane,
     logLine("Out BandLaneDetectionImpl::initialFindBandsInOneLane().");
     return;
   }
-  const std::vector<Peak> tops = rowEdgePeaks(erodeColumns(grad_y_1, left, right));
-  const std::vector<Peak> bottoms = rowEdgePeaks(erodeColumns(grad_y_2, left, right));
+  const std::vector<Peak> tops = rowEdgePeaks(erodedSignHalf(grad_y, left, right, true));
+  const std::vector<Peak> bottoms = rowEdgePeaks(erodedSignHalf(grad_y, left, right, false));
   const std::vector<Edge> edges = mergeEdges(tops, bottoms);
 
   const int margin = rows / 20;
@@ -174,8 +163,10 @@ void BandLaneDetectionImpl::initialFindBandsInOneLane(const Lane2D& lane,
       const cv::Rect region(xl, y1, regionWidth, y2 - y1);
       cv::Mat hA;
       cv::Mat hB;
-      cv::reduce(grad_x_1(region), hA, 0, cv::REDUCE_AVG);
-      cv::reduce(grad_x_2(region), hB, 0, cv::REDUCE_AVG);
+      cv::reduce(grad_x(region), hA, 0, cv::REDUCE_AVG);
+      // The negated gradient of the region, as the whole negated image held it (0 - g: +0
+      // where g is -0).
+      cv::reduce(cv::Mat(-grad_x(region)), hB, 0, cv::REDUCE_AVG);
       const cv::Mat L = cv::max(hA - hB, 0.0);
       const cv::Mat R = cv::max(hB - hA, 0.0);
       const std::vector<Peak> leftPeaks = edgePeaks(L, cv::Size(5, 1), 2.0);

@@ -33,6 +33,7 @@ void BandLaneDetectionImpl::detectLanes(std::vector<Lane2D>& lanes) {
     return;
   }
 
+  makeGradients();
   std::vector<Lane2D> lanesIni;
   initialDetectLanes(lanesIni);
   if (lanesIni.empty()) {
@@ -84,28 +85,33 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   logLine("Apply Gaussian smooth to current frame.");
 
   const int bw = band_width_;
-  // |vertical gradient| of the smoothed frame. prepareData made both halves of it from the
-  // same pixels with the same filters (and one of the two is zero at every pixel, so their
-  // sum is exact); without them, they are made here.
-  cv::Mat& absGy = work().matrix(Workspace::kFirst, normed_image_.size(), CV_32F);
+  // A horizontal erosion of |vertical gradient| of the smoothed frame keeps only the
+  // structures (band tops and bottoms) at least 2k + 1 pixels wide.
+  const int k = static_cast<int>(0.15 * bw);
+  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * k + 1, 1));
+  cv::Mat& gErode = work().matrix(Workspace::kFirst, normed_image_.size(), CV_32F);
   if (filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
-      grad_y_1.size() == normed_image_.size()) {
-    cv::add(grad_y_1, grad_y_2, absGy);
+      grad_y.size() == normed_image_.size()) {
+    // makeGradients made the gradient from the same pixels with the same filters. The
+    // erosion is one row tall, so |gradient| is made and eroded a band of rows at a time.
+    const int rowsPerBand = 64;
+    cv::Mat absGy;
+    for (int top = 0; top < gErode.rows; top += rowsPerBand) {
+      const cv::Range band(top, std::min(top + rowsPerBand, gErode.rows));
+      sumOfSignHalves(grad_y.rowRange(band), absGy);
+      cv::Mat eroded = gErode.rowRange(band);
+      cv::erode(absGy, eroded, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                cv::morphologyDefaultBorderValue());
+    }
   } else {
     cv::Mat G;
     cv::GaussianBlur(normed_image_, G, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
     cv::Mat gy;
     cv::Sobel(G, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    absGy = cv::abs(gy);
+    const cv::Mat absGy = cv::abs(gy);
+    cv::erode(absGy, gErode, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+              cv::morphologyDefaultBorderValue());
   }
-
-  // A horizontal erosion keeps only vertical-gradient structures (band tops and bottoms) at
-  // least 2k + 1 pixels wide.
-  const int k = static_cast<int>(0.15 * bw);
-  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * k + 1, 1));
-  cv::Mat& gErode = work().matrix(Workspace::kSecond, absGy.size(), CV_32F);
-  cv::erode(absGy, gErode, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-            cv::morphologyDefaultBorderValue());
 
   const int rows = image_.rows;
   const int cols = image_.cols;

@@ -24,7 +24,29 @@ cv::Mat decodeForDetection(const Image& image, const char* function, int line) {
   return img;
 }
 
-double stripSum(const cv::Mat& image, const cv::Rect& strip) { return cv::sum(image(strip))[0]; }
+// The normalised picture of an 8-bit one (or of a part of it): pixel / 255 in single
+// precision, written into dst. Every pixel's value depends on that pixel alone.
+void normalise(const cv::Mat& img, cv::Mat& dst) {
+  img.convertTo(dst, CV_32F, 1.0, 0.0);
+  dst = dst / 255.0;
+}
+
+// Mean of the normalised picture's four border strips (a corner counts in both strips that
+// hold it), from the strips alone. The sum is exact in double precision (the values are
+// multiples of 2^-31 below 1.01), so it does not depend on the order of the additions.
+double borderMean(const cv::Mat& img) {
+  const int cols = img.cols;
+  const int rows = img.rows;
+  const cv::Rect strips[] = {cv::Rect(0, 0, cols, 1), cv::Rect(0, 0, 1, rows),
+                             cv::Rect(0, rows - 1, cols, 1), cv::Rect(cols - 1, 0, 1, rows)};
+  double borderSum = 0.0;
+  cv::Mat strip;
+  for (const cv::Rect& r : strips) {
+    normalise(img(r), strip);
+    borderSum += cv::sum(strip)[0];
+  }
+  return borderSum / (2 * cols + 2 * rows);
+}
 
 // cv::resize keeps an image of the target size as it is; the copy it would make is skipped.
 void resizeInPlace(cv::Mat_<float>& image, const cv::Size& size) {
@@ -59,9 +81,9 @@ void mapToImage(Box& box, const ROI& roi, double scaleFactor) {
 void BandLaneDetectionImpl::detect(const Image& image, const ROI& frame,
                                    std::vector<Lane2D>& lanes) {
   logLine("In BandLaneDetectionImpl::detect(). ");
-  const cv::Mat img =
-      decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect", __LINE__);
+  cv::Mat img = decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect", __LINE__);
   prepareData(img, frame);
+  img.release();  // preparation made everything lane detection reads
   logLine("Overlay image for lane detection.");
   logLine("background_: ", background_);
   std::vector<Lane2D> found;
@@ -99,10 +121,14 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     throw Exception(-4, "ERROR! In valid ROI", "viraduve::BandLaneDetectionImpl::prepareData",
                     kSourceFile, __LINE__);
 
-  // The normalised picture is written over the workspace's (the detector keeps it).
+  // Detection in a frame reads the frame's normalised pixels only, the band update the whole
+  // picture's (its lanes carry image coordinates). Normalising and inverting work pixel by
+  // pixel, so the frame's pixels are the same either way. The workspace holds the picture
+  // (the detector keeps it).
+  const cv::Rect frame(roi.x1, roi.y1, roi.x2 - roi.x1 + 1, roi.y2 - roi.y1 + 1);
+  const bool wholeImage = frame == cv::Rect(0, 0, img.cols, img.rows);
   cv::Mat& N = work().matrix(Workspace::kImage);
-  img.convertTo(N, CV_32F, 1.0, 0.0);
-  N = N / 255.0;
+  normalise(filtered ? img(frame) : img, N);
 
   double minVal = 0.0;
   double maxVal = 0.0;
@@ -114,14 +140,7 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
   if (background_ == 1) {
     N = 1.0 - N;
   } else if (background_ == 0) {
-    const int cols = N.cols;
-    const int rows = N.rows;
-    const double borderSum = stripSum(N, cv::Rect(0, 0, cols, 1)) +
-                             stripSum(N, cv::Rect(0, 0, 1, rows)) +
-                             stripSum(N, cv::Rect(0, rows - 1, cols, 1)) +
-                             stripSum(N, cv::Rect(cols - 1, 0, 1, rows));
-    const double borderMean = borderSum / (2 * cols + 2 * rows);
-    if (borderMean > 0.4) {
+    if (borderMean(img) > 0.4) {
       background_ = 1;
       N = 1.0 - N;
     } else {
@@ -129,11 +148,9 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
     }
   }
 
-  const cv::Rect frame(roi.x1, roi.y1, roi.x2 - roi.x1 + 1, roi.y2 - roi.y1 + 1);
-  // The frame images are only read after preparation, so equal ones share one buffer (a full
-  // copy of a large frame costs more than the filtering that follows); a resize gives the
-  // resized image its own buffer.
-  image_ = filtered ? N(frame).clone() : N(frame);
+  // The frame images are only read after preparation, so equal ones share one buffer; a
+  // resize gives the resized image its own buffer.
+  image_ = filtered ? N : N(frame);
   normed_image_ = image_;
 
   scale_factor_ = 1.0;
@@ -141,8 +158,12 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                                  cv::saturate_cast<int>(image_.rows * scale_factor_)));
   logLine("normed_image_.cols = ", normed_image_.cols);
 
-  img_norm_ = N;
-  logLine("Image size, img_norm.cols() = ", img_norm_.cols);
+  // The whole normalised picture, when this preparation made it.
+  if (filtered && !wholeImage)
+    img_norm_.release();
+  else
+    img_norm_ = N;
+  logLine("Image size, img_norm.cols() = ", img.cols);
   logLine("Frame size, normed_image_.cols() = ", normed_image_.cols);
 
   scaled_image_ = normed_image_;
@@ -150,32 +171,34 @@ void BandLaneDetectionImpl::prepareData(const cv::Mat& img, const ROI& roi, bool
                 cv::Size(static_cast<int>(std::round(normed_image_.cols * scale_factor_)),
                          static_cast<int>(std::round(normed_image_.rows * scale_factor_))));
 
-  if (filtered) {
-    cv::Mat smoothed;
-    cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-    smoothed_image_ = smoothed;
-
-    cv::Mat gx;
-    cv::Mat gy;
-    cv::Sobel(smoothed_image_, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    cv::Sobel(smoothed_image_, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
-    grad_x_1 = gx;
-    grad_x_2 = cv::Mat(-gx);
-    splitSignsInPlace(gy, grad_y_1, grad_y_2);
-    filtered_from_ = normed_image_.data;
-  } else {
-    filtered_from_ = nullptr;
-  }
-  // The gradients have the size of the (scaled) frame image, made or not.
-  const cv::Size gradients = filtered ? grad_x_1.size() : normed_image_.size();
+  // Gradients of an earlier preparation are not those of this picture.
+  filtered_from_ = nullptr;
+  grad_x.release();
+  grad_y.release();
+  // The gradients, made later (makeGradients), have the size of the (scaled) frame image.
+  const cv::Size gradients = normed_image_.size();
 
   logLine("scaled_image_.cols() ", scaled_image_.cols);
   logLine("normed_image_.cols() ", normed_image_.cols);
   logLine("grad_x_1.cols ", gradients.width);
   logLine("grad_x_1.rows ", gradients.height);
-  logLine("grad_y_1.cols ", filtered ? grad_y_1.cols : gradients.width);
-  logLine("grad_y_1.rows ", filtered ? grad_y_1.rows : gradients.height);
+  logLine("grad_y_1.cols ", gradients.width);
+  logLine("grad_y_1.rows ", gradients.height);
   logLine("Out BandLaneDetectionImpl::prepareData().");
+}
+
+void BandLaneDetectionImpl::makeGradients() {
+  // The smoothed frame is read by the two Sobel passes only; the gradients stay in their
+  // slots until the next preparation (see Workspace).
+  cv::Mat& smoothed = work().matrix(Workspace::kFirst);
+  cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
+  cv::Mat& gx = work().matrix(Workspace::kSecond);
+  cv::Mat& gy = work().matrix(Workspace::kThird);
+  cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+  cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
+  grad_x = gx;
+  grad_y = gy;
+  filtered_from_ = normed_image_.data;
 }
 
 void BandLaneDetectionImpl::scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi,

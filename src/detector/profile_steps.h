@@ -91,4 +91,35 @@ inline void splitSignsInPlace(cv::Mat& g, cv::Mat_<float>& positive, cv::Mat_<fl
   positive = g;
 }
 
+// |g| as the sum of splitSigns' two halves (one of them is zero at every pixel, so the sum is
+// exact): the same bits as adding the two half images, without making them.
+inline void sumOfSignHalves(const cv::Mat& g, cv::Mat& sum) {
+  sum.create(g.rows, g.cols, CV_32F);
+  for (int r = 0; r < g.rows; ++r) {
+    const float* src = g.ptr<float>(r);
+    float* dst = sum.ptr<float>(r);
+    for (int c = 0; c < g.cols; ++c) dst[c] = std::max(src[c], 0.0f) + std::max(-src[c], 0.0f);
+  }
+}
+
+// Columns left..right of the 3 x 3 rectangle erosion of one of splitSigns' halves of g (the
+// positive one or the negative one), made from those columns and their neighbours only. The
+// erosion reads one column beyond each side of the range, as it would inside the whole half.
+inline cv::Mat erodedSignHalf(const cv::Mat& g, int left, int right, bool positive) {
+  const int from = std::max(left - 1, 0);
+  const int to = std::min(right + 1, g.cols - 1);
+  cv::Mat half(g.rows, to - from + 1, CV_32F);
+  for (int r = 0; r < g.rows; ++r) {
+    const float* src = g.ptr<float>(r) + from;
+    float* dst = half.ptr<float>(r);
+    for (int c = 0; c < half.cols; ++c)
+      dst[c] = positive ? std::max(src[c], 0.0f) : std::max(-src[c], 0.0f);
+  }
+  const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(1, 1));
+  cv::Mat eroded;
+  cv::erode(half(cv::Rect(left - from, 0, right - left + 1, g.rows)), eroded, element,
+            cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+  return eroded;
+}
+
 }  // namespace viraduve

@@ -21,8 +21,10 @@ namespace viraduve {
 
 class Workspace {
  public:
-  // kImage holds the whole-image normalised picture of a preparation (the detector keeps it
-  // as img_norm_, so no other step may take it); the others are for temporaries.
+  // kImage holds the normalised picture of a preparation (the whole picture, or the frame
+  // for lane detection; the detector keeps it, so no other step may take it); the others
+  // are for temporaries, except that lane detection keeps its two gradients in kSecond and
+  // kThird from makeGradients to the end of its band search (no step in between takes them).
   enum Slot { kFirst = 0, kSecond = 1, kThird = 2, kImage = 3, kSlots = 4 };
 
   // The slot's matrix, of size x type: kept when it already is, allocated anew otherwise.

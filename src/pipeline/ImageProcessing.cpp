@@ -83,31 +83,34 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
     }
   }
 
-  Image overlay;
-  computeImageForLaneDetection(images, mode, overlay);
-  logLine("Image overlay is done.");
-  logLine("img_overlay parameters: ", "cols = ", overlay.cols(), ", rows = ", overlay.rows());
-
   // The detectors below run one after the other on pictures of one size (the channels' band
   // searches on threads get one workspace each), so they write into the pages the previous
   // one left instead of fresh ones.
   const int threads = channelThreads();
   std::vector<Workspace> workspaces(workspacesFor(images.size(), threads));
-  logLine("lane detections for all frames is started");
   LanesPerFrame lanesFound;
-  for (std::size_t f = 0; f < rois.size(); ++f) {
-    logLine("lane detection for frame ", f);
-    ROI frame = rois[f];
-    frame.x1 = std::max(frame.x1, 0);
-    frame.y1 = std::max(frame.y1, 0);
-    frame.x2 = std::min(frame.x2, overlay.cols() - 1);
-    frame.y2 = std::min(frame.y2, overlay.rows() - 1);
-    printROI(frame);
-    BandLaneDetectionImpl detector;
-    detector.useWorkspace(workspaces[0]);
-    std::vector<Lane2D> lanes;
-    detector.detect(overlay, frame, lanes);
-    lanesFound.push_back(std::move(lanes));
+  {
+    // Only lane detection reads the overlay: the band searches run without it.
+    Image overlay;
+    computeImageForLaneDetection(images, mode, overlay);
+    logLine("Image overlay is done.");
+    logLine("img_overlay parameters: ", "cols = ", overlay.cols(), ", rows = ", overlay.rows());
+
+    logLine("lane detections for all frames is started");
+    for (std::size_t f = 0; f < rois.size(); ++f) {
+      logLine("lane detection for frame ", f);
+      ROI frame = rois[f];
+      frame.x1 = std::max(frame.x1, 0);
+      frame.y1 = std::max(frame.y1, 0);
+      frame.x2 = std::min(frame.x2, overlay.cols() - 1);
+      frame.y2 = std::min(frame.y2, overlay.rows() - 1);
+      printROI(frame);
+      BandLaneDetectionImpl detector;
+      detector.useWorkspace(workspaces[0]);
+      std::vector<Lane2D> lanes;
+      detector.detect(overlay, frame, lanes);
+      lanesFound.push_back(std::move(lanes));
+    }
   }
   logLine("lane detection for all frames is finished");
 

@@ -31,18 +31,18 @@ class LaneStrip : public ::testing::Test {
 
   void SetUp() override {
     det_.image_ = cv::Mat_<float>::zeros(kRows, kCols);
-    det_.grad_y_1 = cv::Mat_<float>::zeros(kRows, kCols);
-    det_.grad_y_2 = cv::Mat_<float>::zeros(kRows, kCols);
-    det_.grad_x_1 = cv::Mat_<float>::zeros(kRows, kCols);
-    det_.grad_x_2 = cv::Mat_<float>::zeros(kRows, kCols);
+    det_.grad_y = cv::Mat_<float>::zeros(kRows, kCols);
+    det_.grad_x = cv::Mat_<float>::zeros(kRows, kCols);
     det_.band_width_ = 20;
   }
-  void topEdge(int row) { det_.grad_y_1(cv::Range(row - 1, row + 2), cv::Range(30, 71)) = 1.0f; }
+  // A top edge is a positive vertical gradient, a bottom edge a negative one.
+  void topEdge(int row) { det_.grad_y(cv::Range(row - 1, row + 2), cv::Range(30, 71)) = 1.0f; }
   void bottomEdge(int row) {
-    det_.grad_y_2(cv::Range(row - 1, row + 2), cv::Range(30, 71)) = 1.0f;
+    det_.grad_y(cv::Range(row - 1, row + 2), cv::Range(30, 71)) = -1.0f;
   }
-  void leftEdge(int col) { det_.grad_x_1.col(col) = 1.0f; }
-  void rightEdge(int col) { det_.grad_x_2.col(col) = 1.0f; }
+  // The side-edge profile is the gradient minus its negation: +-0.5 gives a side edge of 1.
+  void leftEdge(int col) { det_.grad_x.col(col) = 0.5f; }
+  void rightEdge(int col) { det_.grad_x.col(col) = -0.5f; }
 
   std::vector<Band2D> find() {
     Lane2D lane;

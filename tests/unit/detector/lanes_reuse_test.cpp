@@ -1,5 +1,5 @@
-// The initial lane search takes its vertical gradient from the preparation instead of
-// filtering the frame again: lanes and log must be those of filtering again.
+// The initial lane search takes its vertical gradient from the gradients lane detection made
+// instead of filtering the frame again: lanes and log must be those of filtering again.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -24,8 +24,8 @@ Search initialLanes(const cv::Mat& img, const ROI& frame, bool reuse) {
   test::logOf([&] {
     detector.prepareData(img, frame);
     detector.computeBandWidth(detector.band_width_);
+    if (reuse) detector.makeGradients();
   });
-  if (!reuse) detector.filtered_from_ = nullptr;
   std::vector<Lane2D> lanes;
   s.log = test::logOf([&] { detector.initialDetectLanes(lanes); });
   std::ostringstream out;

@@ -34,7 +34,11 @@ TEST(PrepareData, FrameMustLieInsideTheImage) {
       test::logOf([&] { detector.prepareData(img, c.roi); });
       EXPECT_EQ(detector.normed_image_.cols, c.roi.x2 - c.roi.x1 + 1);
       EXPECT_EQ(detector.normed_image_.rows, c.roi.y2 - c.roi.y1 + 1);
-      EXPECT_EQ(detector.img_norm_.size(), img.size());
+      // Detection in a frame keeps the whole normalised picture only when it made it.
+      EXPECT_EQ(detector.img_norm_.size(), c.roi.x2 - c.roi.x1 + 1 == img.cols &&
+                                                   c.roi.y2 - c.roi.y1 + 1 == img.rows
+                                               ? img.size()
+                                               : cv::Size());
     } else {
       SCOPED_TRACE(c.roi);
       const Exception e = test::thrownBy([&] { test::logOf([&] { detector.prepareData(img, c.roi); }); });
