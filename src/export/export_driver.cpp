@@ -17,6 +17,7 @@
 #include "common/checked.h"
 #include "common/log.h"
 #include "export/channel_rendering.h"
+#include "export/pixel_tables.h"
 #include "viraduve/Exception.h"
 #include "viraduve/Image.h"
 
@@ -46,7 +47,7 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
     if (p.auto_contrast) autoContrastWindow(copy, p, mode, channel);
   }
   if (p.img_invert) picture = inverted(picture);
-  picture = displayMapping(picture, p);
+  picture = mappedForDisplay(picture, p);
   const bool stepWanted = (mode == ImageMode_Fluo && channel != 0) ||
                           (mode == ImageMode_Universal && p.channelAppMode == ChType_Fluo);
   if (channelStepFlag == 1 && stepWanted) {
@@ -56,9 +57,7 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
   }
   logLine("is black bg = ", background);
   if (!keepsGreyRendering(p, mode, background)) {
-    cv::Mat grey;
-    imgConvertTo(picture, grey, 8, 3);
-    imgConvertTo(tintChannel(grey, p.r, p.g, p.b, background), picture, 16, 3);
+    picture = tintedPicture(picture, p.r, p.g, p.b, background);
     logLine("invert = ", p.img_invert);
   }
   if (p.saturation) picture = markSaturation(picture, saturated, p, mode, channel);
@@ -72,16 +71,6 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
     rotateChannelImage(turned, turned, angle, background);
     picture = turned.mat();
   }
-}
-
-cv::Mat scaleImageBasedOnOffset(const cv::Mat& picture, const Offset& offset) {
-  cv::Mat narrow;
-  imgConvertTo(picture, narrow, 8, 3);
-  cv::copyMakeBorder(narrow, narrow, offset.top, offset.bottom, offset.left, offset.right,
-                     cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
-  cv::Mat wide;
-  imgConvertTo(narrow, wide, 16, 3);
-  return wide;
 }
 
 // Coordinates far outside any picture are held at +-1e9, where drawing clips them, so that
@@ -393,7 +382,7 @@ void ExportRun::margins() {
     logLine("Time taken for calculateOffset = ", ticksSince(stage));
     const std::clock_t widening = std::clock();
     for (std::size_t index : pictures_) {
-      images_[index] = scaleImageBasedOnOffset(images_[index], offset_);
+      images_[index] = widenedWithMargins(images_[index], offset_);
     }
     logLine("Time taken for scaleImageBasedOnOffset = ", ticksSince(widening));
   }

@@ -1,0 +1,35 @@
+// One-pass forms of the export's per-pixel steps. Each step they replace is a function of the
+// sample value alone, so a table filled by running the step itself over every possible value
+// gives the very same pixels as running it over the picture; where a step's result could
+// depend on where a pixel sits in its row (vectorised body against scalar tail), the table is
+// checked against single-pixel runs first and the step runs as before when they differ.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "export/margins.h"
+#include "viraduve/records.h"
+
+namespace viraduve {
+namespace Export {
+
+// The 8-bit value of every 16-bit sample, as imgConvertTo(..., 8, ...) computes it.
+const uchar* narrowTable();
+
+// The picture in 8 bits (imgConvertTo(picture, 8, 3)), white margins of offset around it, back
+// in 16 bits (imgConvertTo(16, 3)): step by step, and in one pass for a 16UC1 or 16UC3 picture
+// (other pictures and negative offsets take the steps).
+cv::Mat widenedStepByStep(const cv::Mat& picture, const Offset& offset);
+cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset);
+
+// A grey picture tinted in (r, g, b): imgConvertTo(grey, 8, 3), tintChannel, imgConvertTo(16, 3);
+// step by step, and in one pass for a 16UC1 picture.
+cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);
+cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);
+
+// displayMapping through a table when its result is the same for every position (gamma 1 or
+// 2: the power is a copy or one product); otherwise displayMapping itself.
+cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p);
+
+}  // namespace Export
+}  // namespace viraduve
