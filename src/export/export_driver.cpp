@@ -274,6 +274,12 @@ class ExportRun {
   void write();
 
  private:
+  // The first channel's size; std::out_of_range without channels, as reading it would raise.
+  cv::Size firstChannelSize() const {
+    checkedIndex(0, images_.size());
+    return channelSize_;
+  }
+
   Capture& capture_;
   ExportJob job_;
   std::vector<std::string>& names_;
@@ -282,6 +288,7 @@ class ExportRun {
   std::vector<cv::Mat> images_;         // the channels, then the merged picture
   std::vector<std::size_t> pictures_;   // indices into images_ of the pictures to write
   std::vector<int> pictureChannels_;    // their channels; -1 for the merged picture
+  cv::Size channelSize_;                // the first channel's size after rendering
   Offset offset_;
   int colsBefore_ = 0;                  // the first picture's size before the margins
   int rowsBefore_ = 0;
@@ -295,9 +302,13 @@ void ExportRun::render() {
   // Channels are loaded by their names ch0.tif, ch1.tif, ... up to the number found.
   const std::size_t channelCount = capture_.channelCount();
   for (std::size_t i = 0; i < channelCount; ++i) {
-    images_.push_back(capture_.file("ch" + std::to_string(i) + ".tif").mat().clone());
+    images_.push_back(capture_.file("ch" + std::to_string(i) + ".tif").mat());
     names_.push_back("ch" + std::to_string(i));
   }
+  // The pictures share the decoded channels; letting the capture go of them frees each one as
+  // soon as its rendering replaces it. Rendering never writes into a decoded channel: its
+  // first step makes a new picture.
+  capture_ = Capture(capture_.dir());
   if (images_.size() != job_.imageParams.size()) {
     throw Exception(-4, "ERROR! Image File Number is Not Equal to Image Parameter Number",
                     "Export::runImageExport", "DaduZerovoVur\\ImageExport", 1471);
@@ -312,6 +323,7 @@ void ExportRun::render() {
 
 void ExportRun::merge() {
   const ExportAttributes& attributes = job_.attributes;
+  if (!images_.empty()) channelSize_ = images_[0].size();
   const std::vector<uint32_t>& overlayList = job_.overlayList;
   const ImageMode mode = job_.mode;
   int mergedIndex = -1;
@@ -346,13 +358,17 @@ void ExportRun::merge() {
       pictureChannels_.push_back(static_cast<int>(c));
     }
   }
+  // Only the pictures to write go on.
+  for (std::size_t i = 0; i < images_.size(); ++i) {
+    if (std::find(pictures_.begin(), pictures_.end(), i) == pictures_.end()) images_[i].release();
+  }
 }
 
 void ExportRun::margins() {
   const ExportAttributes& attributes = job_.attributes;
   const std::clock_t stage = std::clock();
   if (attributes.exportLayers || attributes.exportMarkers) {
-    const cv::Size unscaled = at(images_, 0).size();
+    const cv::Size unscaled = firstChannelSize();
     const TargetSize provisional = targetSize(attributes, unscaled.height, unscaled.width);
     const ScalePair scale{provisional.width / unscaled.width, provisional.height / unscaled.height};
     const FontParameters font = fontParameters(provisional);
@@ -368,7 +384,7 @@ void ExportRun::margins() {
                             font.fontThickness);
     }
   } else if (attributes.exportAnnotation) {
-    calculateAnnotationOffset(offset_, job_.annotations, pictureChannels_, at(images_, 0).size());
+    calculateAnnotationOffset(offset_, job_.annotations, pictureChannels_, firstChannelSize());
   }
   const cv::Mat& firstListed = at(images_, at(pictures_, 0));
   colsBefore_ = firstListed.cols;
@@ -419,6 +435,7 @@ void ExportRun::draw() {
   drawn_.resize(pictures_.size());
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     imgConvertTo(images_[pictures_[i]], drawn_[i], 8, 3);
+    images_[pictures_[i]].release();
   }
   if (attributes.exportLayers) {
     const std::clock_t stage = std::clock();
@@ -459,6 +476,7 @@ void ExportRun::write() {
   std::filesystem::create_directories(folder, ec);
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     writePicture(folder, names_[pictures_[i]], extension, drawn_[i]);
+    drawn_[i].release();
   }
   logLine("Time taken for image export = ", ticksSince(start_));
 }
