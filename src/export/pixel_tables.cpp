@@ -62,21 +62,12 @@ cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset) {
   }
   const uchar* narrow = narrowTable();
   cv::Mat wide(picture.rows + offset.top + offset.bottom, picture.cols + offset.left + offset.right,
-               CV_16UC3, cv::Scalar::all(kWhite16));
+               type, cv::Scalar::all(kWhite16));
   const int n = picture.cols * picture.channels();
   for (int y = 0; y < picture.rows; ++y) {
     const ushort* in = picture.ptr<ushort>(y);
-    ushort* out = wide.ptr<ushort>(y + offset.top) + 3 * offset.left;
-    if (type == CV_16UC1) {
-      for (int x = 0; x < n; ++x) {
-        const ushort w = static_cast<ushort>(narrow[in[x]] * 255);
-        out[3 * x] = w;
-        out[3 * x + 1] = w;
-        out[3 * x + 2] = w;
-      }
-    } else {
-      for (int i = 0; i < n; ++i) out[i] = static_cast<ushort>(narrow[in[i]] * 255);
-    }
+    ushort* out = wide.ptr<ushort>(y + offset.top) + picture.channels() * offset.left;
+    for (int i = 0; i < n; ++i) out[i] = static_cast<ushort>(narrow[in[i]] * 255);
   }
   return wide;
 }

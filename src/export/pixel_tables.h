@@ -18,7 +18,9 @@ const uchar* narrowTable();
 
 // The picture in 8 bits (imgConvertTo(picture, 8, 3)), white margins of offset around it, back
 // in 16 bits (imgConvertTo(16, 3)): step by step, and in one pass for a 16UC1 or 16UC3 picture
-// (other pictures and negative offsets take the steps).
+// (other pictures and negative offsets take the steps). The one pass keeps a grey picture in
+// one channel: its three components would be equal, and scaling and the 8-bit form after it
+// treat each component alike, so they give the same pixels from one channel as from three.
 cv::Mat widenedStepByStep(const cv::Mat& picture, const Offset& offset);
 cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset);
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "export/channel_rendering.h"
+#include "export/export_driver.h"
 #include "export/pixel_tables.h"
 
 namespace viraduve {
@@ -84,8 +86,53 @@ TEST(PixelTables, MarginsInOnePassMatchTheSteps) {
       for (const Offset& offset : {Offset(), asymmetric, even}) {
         SCOPED_TRACE(name + " channels " + std::to_string(channels) + " left " +
                      std::to_string(offset.left));
-        expectSamePixels(widenedStepByStep(picture, offset), widenedWithMargins(picture, offset));
+        // A grey picture stays in one channel; its three components are the steps' three.
+        cv::Mat three;
+        imgConvertTo(widenedWithMargins(picture, offset), three, 16, 3);
+        expectSamePixels(widenedStepByStep(picture, offset), three);
       }
+    }
+  }
+}
+
+// The steps after the margins, the scaling to the print size and the 8-bit form, give the
+// same pixels from the one-channel grey picture as from its three-channel form: shrinking,
+// enlarging, halving exactly, keeping the size, down to a single pixel.
+TEST(PixelTables, GreyPicturesScaleAsTheirThreeChannelForm) {
+  Offset offset;
+  offset.left = offset.right = 3;
+  offset.top = 1;
+  offset.bottom = 4;
+  std::vector<std::pair<std::string, cv::Mat>> all = pictures(1);
+  cv::RNG rng(5);
+  for (int width : {9, 31, 64, 127, 250, 509}) {
+    cv::Mat m(37, width, CV_16UC1);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 65536);
+    all.emplace_back("random width " + std::to_string(width), m);
+  }
+  for (const auto& [name, picture] : all) {
+    const cv::Mat steps = widenedStepByStep(picture, offset);
+    const cv::Mat grey = widenedWithMargins(picture, offset);
+    ASSERT_EQ(grey.type(), CV_16UC1);
+    const cv::Size s = steps.size();
+    const cv::Size targets[] = {s,
+                                {s.width / 2, s.height / 2},
+                                {s.width * 2, s.height * 2},
+                                {s.width + 1, s.height - 1},
+                                {s.width * 3 / 7 + 1, s.height * 5 / 9 + 1},
+                                {s.width * 13 / 5, s.height * 7 / 3},
+                                {1, 1},
+                                {1, s.height * 2}};
+    for (const cv::Size& target : targets) {
+      if (target.width < 1 || target.height < 1) continue;
+      SCOPED_TRACE(name + " to " + std::to_string(target.width) + "x" +
+                   std::to_string(target.height));
+      cv::Mat scaledSteps, scaledGrey, expected, actual;
+      cv::resize(steps, scaledSteps, target, 0, 0, cv::INTER_LINEAR);
+      cv::resize(grey, scaledGrey, target, 0, 0, cv::INTER_LINEAR);
+      imgConvertTo(scaledSteps, expected, 8, 3);
+      imgConvertTo(scaledGrey, actual, 8, 3);
+      expectSamePixels(expected, actual);
     }
   }
 }
