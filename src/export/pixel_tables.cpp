@@ -82,18 +82,17 @@ cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroun
 
 cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag) {
   if (grey.type() != CV_16UC1) return tintedStepByStep(grey, r, g, b, backgroundFlag);
-  // The tint of every grey level, once along a row and once pixel by pixel: the colour
-  // conversions have vectorised bodies and scalar tails, and the table stands for the step only
-  // when both give the same colour for every level.
-  cv::Mat levels(1, 256, CV_8UC3);
-  for (int i = 0; i < 256; ++i) levels.at<cv::Vec3b>(0, i) = cv::Vec3b::all(static_cast<uchar>(i));
-  const cv::Mat row = tintChannel(levels, r, g, b, backgroundFlag);
+  // The tint of every grey level, once along a row and once down a column of one pixel per
+  // row: the colour conversions work row by row, with vectorised bodies and scalar tails, and
+  // the table stands for the step only when both give the same colour for every level.
+  cv::Mat row(1, 256, CV_8UC3);
+  for (int i = 0; i < 256; ++i) row.at<cv::Vec3b>(0, i) = cv::Vec3b::all(static_cast<uchar>(i));
+  const cv::Mat alongRow = tintChannel(row, r, g, b, backgroundFlag);
+  const cv::Mat downColumn = tintChannel(row.reshape(3, 256), r, g, b, backgroundFlag);
   std::array<cv::Vec3w, 256> tint;
   for (int i = 0; i < 256; ++i) {
-    const cv::Vec3b c = row.at<cv::Vec3b>(0, i);
-    const cv::Mat single =
-        tintChannel(cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(i)), r, g, b, backgroundFlag);
-    if (single.at<cv::Vec3b>(0, 0) != c) return tintedStepByStep(grey, r, g, b, backgroundFlag);
+    const cv::Vec3b c = alongRow.at<cv::Vec3b>(0, i);
+    if (downColumn.at<cv::Vec3b>(i, 0) != c) return tintedStepByStep(grey, r, g, b, backgroundFlag);
     tint[static_cast<std::size_t>(i)] = cv::Vec3w(static_cast<ushort>(c[0] * 255),
                                                   static_cast<ushort>(c[1] * 255),
                                                   static_cast<ushort>(c[2] * 255));
