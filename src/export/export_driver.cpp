@@ -434,7 +434,7 @@ void ExportRun::draw() {
   const ExportAttributes& attributes = job_.attributes;
   drawn_.resize(pictures_.size());
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
-    imgConvertTo(images_[pictures_[i]], drawn_[i], 8, 3);
+    drawn_[i] = narrowedToColour(images_[pictures_[i]]);
     images_[pictures_[i]].release();
   }
   if (attributes.exportLayers) {

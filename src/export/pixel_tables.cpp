@@ -72,6 +72,32 @@ cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset) {
   return wide;
 }
 
+cv::Mat narrowedToColour(const cv::Mat& picture) {
+  const int type = picture.type();
+  if (type != CV_16UC1 && type != CV_16UC3) {
+    cv::Mat out;
+    imgConvertTo(picture, out, 8, 3);
+    return out;
+  }
+  const uchar* narrow = narrowTable();
+  cv::Mat out(picture.size(), CV_8UC3);
+  for (int y = 0; y < picture.rows; ++y) {
+    const ushort* in = picture.ptr<ushort>(y);
+    uchar* o = out.ptr<uchar>(y);
+    if (type == CV_16UC1) {
+      for (int x = 0; x < picture.cols; ++x) {
+        const uchar v = narrow[in[x]];
+        o[3 * x] = v;
+        o[3 * x + 1] = v;
+        o[3 * x + 2] = v;
+      }
+    } else {
+      for (int i = 0; i < 3 * picture.cols; ++i) o[i] = narrow[in[i]];
+    }
+  }
+  return out;
+}
+
 cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroundFlag) {
   cv::Mat narrow;
   imgConvertTo(grey, narrow, 8, 3);

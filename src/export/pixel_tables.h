@@ -24,6 +24,9 @@ const uchar* narrowTable();
 cv::Mat widenedStepByStep(const cv::Mat& picture, const Offset& offset);
 cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset);
 
+// imgConvertTo(picture, dst, 8, 3) in one pass for a 16UC1 or 16UC3 picture.
+cv::Mat narrowedToColour(const cv::Mat& picture);
+
 // A grey picture tinted in (r, g, b): imgConvertTo(grey, 8, 3), tintChannel, imgConvertTo(16, 3);
 // step by step, and in one pass for a 16UC1 picture.
 cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);

@@ -95,6 +95,17 @@ TEST(PixelTables, MarginsInOnePassMatchTheSteps) {
   }
 }
 
+TEST(PixelTables, EightBitColourFormInOnePassMatchesTheConversion) {
+  for (int channels : {1, 3}) {
+    for (const auto& [name, picture] : pictures(channels)) {
+      SCOPED_TRACE(name + " channels " + std::to_string(channels));
+      cv::Mat expected;
+      imgConvertTo(picture, expected, 8, 3);
+      expectSamePixels(expected, narrowedToColour(picture));
+    }
+  }
+}
+
 // The steps after the margins, the scaling to the print size and the 8-bit form, give the
 // same pixels from the one-channel grey picture as from its three-channel form: shrinking,
 // enlarging, halving exactly, keeping the size, down to a single pixel.
