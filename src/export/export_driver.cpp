@@ -435,7 +435,11 @@ void ExportRun::draw() {
   drawn_.resize(pictures_.size());
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     drawn_[i] = narrowedToColour(images_[pictures_[i]]);
-    images_[pictures_[i]].release();
+    // A channel listed twice is drawn twice from the same picture.
+    if (std::find(pictures_.begin() + static_cast<std::ptrdiff_t>(i) + 1, pictures_.end(),
+                  pictures_[i]) == pictures_.end()) {
+      images_[pictures_[i]].release();
+    }
   }
   if (attributes.exportLayers) {
     const std::clock_t stage = std::clock();
