@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,8 +38,10 @@ cv::Mat inverted(const cv::Mat& channel16) {
 // Step by step display rendering of one listed channel, in place. Pictures travel as
 // matrices: the TIFF coding of the channel images between steps is lossless, so leaving it out
 // changes nothing but the time.
+// When the tint is the last step, it may be left to the margins step (pendingTint, the
+// picture stays grey), which then writes the tinted pixels straight into its canvas.
 void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int channel,
-                   int channelStepFlag, float angle) {
+                   int channelStepFlag, float angle, std::optional<TintTable>& pendingTint) {
   const int background = backgroundFlag(p);
   cv::Mat saturated;
   if (p.saturation || p.auto_contrast) {
@@ -57,7 +60,13 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
   }
   logLine("is black bg = ", background);
   if (!keepsGreyRendering(p, mode, background)) {
-    picture = tintedPicture(picture, p.r, p.g, p.b, background);
+    const bool last = !p.saturation && !p.img_flip_h && !p.img_flip_v && std::fabs(angle) < 0.001f;
+    TintTable table;
+    if (last && picture.type() == CV_16UC1 && tintTable(p.r, p.g, p.b, background, table)) {
+      pendingTint = table;
+    } else {
+      picture = tintedPicture(picture, p.r, p.g, p.b, background);
+    }
     logLine("invert = ", p.img_invert);
   }
   if (p.saturation) picture = markSaturation(picture, saturated, p, mode, channel);
@@ -285,7 +294,11 @@ class ExportRun {
   std::vector<std::string>& names_;
   std::clock_t start_ = std::clock();
 
+  // The picture of images_[i] tinted: images_[i] with pendingTints_[i] applied, if it has one.
+  cv::Mat& tintedImage(std::size_t i);
+
   std::vector<cv::Mat> images_;         // the channels, then the merged picture
+  std::vector<std::optional<TintTable>> pendingTints_;
   std::vector<std::size_t> pictures_;   // indices into images_ of the pictures to write
   std::vector<int> pictureChannels_;    // their channels; -1 for the merged picture
   cv::Size channelSize_;                // the first channel's size after rendering
@@ -314,11 +327,23 @@ void ExportRun::render() {
                     "Export::runImageExport", "DaduZerovoVur\\ImageExport", 1471);
   }
 
+  pendingTints_.resize(images_.size());
   for (uint32_t c : job_.overlayList) {
     CloudImageParam& p = at(job_.imageParams, c);
-    renderChannel(at(images_, c), p, job_.mode, static_cast<int>(c), job_.channelStepFlag,
-                  static_cast<float>(at(job_.imageParams, 0).img_angle));
+    // A channel listed twice is rendered again from its first rendering.
+    cv::Mat& picture = tintedImage(c);
+    renderChannel(picture, p, job_.mode, static_cast<int>(c), job_.channelStepFlag,
+                  static_cast<float>(at(job_.imageParams, 0).img_angle), pendingTints_[c]);
   }
+}
+
+cv::Mat& ExportRun::tintedImage(std::size_t i) {
+  cv::Mat& picture = at(images_, i);
+  if (i < pendingTints_.size() && pendingTints_[i]) {
+    picture = tinted(picture, *pendingTints_[i]);
+    pendingTints_[i].reset();
+  }
+  return picture;
 }
 
 void ExportRun::merge() {
@@ -331,11 +356,11 @@ void ExportRun::merge() {
     if (mode == ImageMode_Chemi || mode == ImageMode_Fluo || mode == ImageMode_Universal) {
       const uint32_t firstChannel = at(overlayList, 0);
       cv::Mat merged;
-      imgConvertTo(at(images_, firstChannel), merged, 8, 3);
+      imgConvertTo(tintedImage(firstChannel), merged, 8, 3);
       const bool multiply = at(job_.imageParams, firstChannel).backgroundDetection == "white";
       for (std::size_t k = 1; k < overlayList.size(); ++k) {
         cv::Mat next;
-        imgConvertTo(at(images_, overlayList[k]), next, 8, 3);
+        imgConvertTo(tintedImage(overlayList[k]), next, 8, 3);
         blendChannel(merged, next, multiply);
       }
       cv::Mat merged16;
@@ -344,7 +369,7 @@ void ExportRun::merge() {
       names_.push_back("overlay");
       mergedIndex = static_cast<int>(images_.size()) - 1;
     } else if (!images_.empty()) {
-      images_.push_back(images_[0].clone());
+      images_.push_back(tintedImage(0).clone());
       names_.push_back("overlay");
       mergedIndex = static_cast<int>(images_.size()) - 1;
     }
@@ -358,9 +383,13 @@ void ExportRun::merge() {
       pictureChannels_.push_back(static_cast<int>(c));
     }
   }
+  pendingTints_.resize(images_.size());
   // Only the pictures to write go on.
   for (std::size_t i = 0; i < images_.size(); ++i) {
-    if (std::find(pictures_.begin(), pictures_.end(), i) == pictures_.end()) images_[i].release();
+    if (std::find(pictures_.begin(), pictures_.end(), i) == pictures_.end()) {
+      images_[i].release();
+      if (i < pendingTints_.size()) pendingTints_[i].reset();
+    }
   }
 }
 
@@ -398,7 +427,10 @@ void ExportRun::margins() {
     logLine("Time taken for calculateOffset = ", ticksSince(stage));
     const std::clock_t widening = std::clock();
     for (std::size_t index : pictures_) {
-      images_[index] = widenedWithMargins(images_[index], offset_);
+      std::optional<TintTable>& tint = pendingTints_[index];
+      images_[index] = tint ? tintedWithMargins(images_[index], *tint, offset_)
+                            : widenedWithMargins(images_[index], offset_);
+      tint.reset();
     }
     logLine("Time taken for scaleImageBasedOnOffset = ", ticksSince(widening));
   }
@@ -416,7 +448,7 @@ void ExportRun::scale() {
   const cv::Size outputSize(truncInt(target.width), truncInt(target.height));
   for (std::size_t index : pictures_) {
     cv::Mat resized;
-    cv::resize(images_[index], resized, outputSize, 0, 0, cv::INTER_LINEAR);
+    cv::resize(tintedImage(index), resized, outputSize, 0, 0, cv::INTER_LINEAR);
     images_[index] = resized;
   }
   logLine("Time taken for scaleImageForDPI = ", ticksSince(stage));

@@ -106,8 +106,7 @@ cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroun
   return tinted;
 }
 
-cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag) {
-  if (grey.type() != CV_16UC1) return tintedStepByStep(grey, r, g, b, backgroundFlag);
+bool tintTable(int r, int g, int b, int backgroundFlag, TintTable& table) {
   // The tint of every grey level, once along a row and once down a column of one pixel per
   // row: the colour conversions work row by row, with vectorised bodies and scalar tails, and
   // the table stands for the step only when both give the same colour for every level.
@@ -115,22 +114,54 @@ cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFl
   for (int i = 0; i < 256; ++i) row.at<cv::Vec3b>(0, i) = cv::Vec3b::all(static_cast<uchar>(i));
   const cv::Mat alongRow = tintChannel(row, r, g, b, backgroundFlag);
   const cv::Mat downColumn = tintChannel(row.reshape(3, 256), r, g, b, backgroundFlag);
-  std::array<cv::Vec3w, 256> tint;
   for (int i = 0; i < 256; ++i) {
     const cv::Vec3b c = alongRow.at<cv::Vec3b>(0, i);
-    if (downColumn.at<cv::Vec3b>(i, 0) != c) return tintedStepByStep(grey, r, g, b, backgroundFlag);
-    tint[static_cast<std::size_t>(i)] = cv::Vec3w(static_cast<ushort>(c[0] * 255),
-                                                  static_cast<ushort>(c[1] * 255),
-                                                  static_cast<ushort>(c[2] * 255));
+    if (downColumn.at<cv::Vec3b>(i, 0) != c) return false;
+    table.colour[static_cast<std::size_t>(i)] =
+        cv::Vec3w(static_cast<ushort>(c[0] * 255), static_cast<ushort>(c[1] * 255),
+                  static_cast<ushort>(c[2] * 255));
   }
+  return true;
+}
+
+cv::Mat tinted(const cv::Mat& grey, const TintTable& table) {
+  CV_Assert(grey.type() == CV_16UC1);
   const uchar* narrow = narrowTable();
   cv::Mat out(grey.size(), CV_16UC3);
   for (int y = 0; y < grey.rows; ++y) {
     const ushort* in = grey.ptr<ushort>(y);
     cv::Vec3w* o = out.ptr<cv::Vec3w>(y);
-    for (int x = 0; x < grey.cols; ++x) o[x] = tint[narrow[in[x]]];
+    for (int x = 0; x < grey.cols; ++x) o[x] = table.colour[narrow[in[x]]];
   }
   return out;
+}
+
+cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag) {
+  TintTable table;
+  if (grey.type() != CV_16UC1 || !tintTable(r, g, b, backgroundFlag, table)) {
+    return tintedStepByStep(grey, r, g, b, backgroundFlag);
+  }
+  return tinted(grey, table);
+}
+
+cv::Mat tintedWithMargins(const cv::Mat& grey, const TintTable& table, const Offset& offset) {
+  // The margins step takes the tinted picture to 8 bits and back: the tint's own colours when
+  // each component survives the round trip, which the table is checked for.
+  const uchar* narrow = narrowTable();
+  bool roundTrip = grey.type() == CV_16UC1 && offset.left >= 0 && offset.right >= 0 &&
+                   offset.top >= 0 && offset.bottom >= 0;
+  for (const cv::Vec3w& c : table.colour) {
+    for (int k = 0; k < 3; ++k) roundTrip = roundTrip && narrow[c[k]] * 255 == c[k];
+  }
+  if (!roundTrip) return widenedWithMargins(tinted(grey, table), offset);
+  cv::Mat wide(grey.rows + offset.top + offset.bottom, grey.cols + offset.left + offset.right,
+               CV_16UC3, cv::Scalar::all(kWhite16));
+  for (int y = 0; y < grey.rows; ++y) {
+    const ushort* in = grey.ptr<ushort>(y);
+    cv::Vec3w* out = wide.ptr<cv::Vec3w>(y + offset.top) + offset.left;
+    for (int x = 0; x < grey.cols; ++x) out[x] = table.colour[narrow[in[x]]];
+  }
+  return wide;
 }
 
 cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p) {

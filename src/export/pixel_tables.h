@@ -5,6 +5,8 @@
 // checked against single-pixel runs first and the step runs as before when they differ.
 #pragma once
 
+#include <array>
+
 #include <opencv2/core.hpp>
 
 #include "export/margins.h"
@@ -31,6 +33,22 @@ cv::Mat narrowedToColour(const cv::Mat& picture);
 // step by step, and in one pass for a 16UC1 picture.
 cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);
 cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);
+
+// The 16-bit tint of each 8-bit grey level.
+struct TintTable {
+  std::array<cv::Vec3w, 256> colour;
+};
+
+// The table of the tint in (r, g, b); false when the tint of a level depends on where the
+// pixel sits in its row, and only the steps give the tinted picture.
+bool tintTable(int r, int g, int b, int backgroundFlag, TintTable& table);
+
+// A 16UC1 grey picture tinted through the table (tintedPicture's one pass).
+cv::Mat tinted(const cv::Mat& grey, const TintTable& table);
+
+// widenedWithMargins(tinted(grey, table), offset), without the tinted picture when the tint's
+// colours come back unchanged from 8 bits.
+cv::Mat tintedWithMargins(const cv::Mat& grey, const TintTable& table, const Offset& offset);
 
 // displayMapping through a table when its result is the same for every position (gamma 1 or
 // 2: the power is a copy or one product); otherwise displayMapping itself.

@@ -166,6 +166,38 @@ TEST(PixelTables, TintInOnePassMatchesTheSteps) {
   }
 }
 
+// The tint left to the margins step: the canvas written straight from the grey picture is the
+// one the steps make from the tinted picture.
+TEST(PixelTables, TintWithMarginsMatchesTheSteps) {
+  Offset offset;
+  offset.left = 2;
+  offset.right = 5;
+  offset.top = 3;
+  offset.bottom = 0;
+  const struct {
+    int r, g, b;
+  } colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255}};
+  const auto all = pictures(1);
+  int tables = 0;
+  for (const auto& c : colours) {
+    for (int background : {-1, 1}) {
+      TintTable table;
+      if (!tintTable(c.r, c.g, c.b, background, table)) continue;
+      ++tables;
+      for (const auto& [name, picture] : all) {
+        for (const Offset& o : {Offset(), offset}) {
+          SCOPED_TRACE(name + " colour " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                       std::to_string(c.b) + " background " + std::to_string(background));
+          expectSamePixels(
+              widenedStepByStep(tintedStepByStep(picture, c.r, c.g, c.b, background), o),
+              tintedWithMargins(picture, table, o));
+        }
+      }
+    }
+  }
+  EXPECT_GT(tables, 0);
+}
+
 TEST(PixelTables, DisplayMappingThroughTheTableMatchesTheSteps) {
   const struct {
     int min, max;
