@@ -58,6 +58,15 @@ std::vector<std::pair<std::string, cv::Mat>> pictures(int channels) {
   return out;
 }
 
+Offset marginsOf(int left, int right, int top, int bottom) {
+  Offset o;
+  o.left = left;
+  o.right = right;
+  o.top = top;
+  o.bottom = bottom;
+  return o;
+}
+
 void expectSamePixels(const cv::Mat& expected, const cv::Mat& actual) {
   ASSERT_EQ(expected.type(), actual.type());
   ASSERT_EQ(expected.size(), actual.size());
@@ -74,13 +83,8 @@ TEST(PixelTables, NarrowTableIsTheConversionOfEveryValue) {
 }
 
 TEST(PixelTables, MarginsInOnePassMatchTheSteps) {
-  Offset asymmetric;
-  asymmetric.left = 3;
-  asymmetric.right = 1;
-  asymmetric.top = 0;
-  asymmetric.bottom = 5;
-  Offset even;
-  even.left = even.right = even.top = even.bottom = 2;
+  const Offset asymmetric = marginsOf(3, 1, 0, 5);
+  const Offset even = marginsOf(2, 2, 2, 2);
   for (int channels : {1, 3}) {
     for (const auto& [name, picture] : pictures(channels)) {
       for (const Offset& offset : {Offset(), asymmetric, even}) {
@@ -110,10 +114,7 @@ TEST(PixelTables, EightBitColourFormInOnePassMatchesTheConversion) {
 // same pixels from the one-channel grey picture as from its three-channel form: shrinking,
 // enlarging, halving exactly, keeping the size, down to a single pixel.
 TEST(PixelTables, GreyPicturesScaleAsTheirThreeChannelForm) {
-  Offset offset;
-  offset.left = offset.right = 3;
-  offset.top = 1;
-  offset.bottom = 4;
+  const Offset offset = marginsOf(3, 3, 1, 4);
   std::vector<std::pair<std::string, cv::Mat>> all = pictures(1);
   cv::RNG rng(5);
   for (int width : {9, 31, 64, 127, 250, 509}) {
@@ -169,11 +170,7 @@ TEST(PixelTables, TintInOnePassMatchesTheSteps) {
 // The tint left to the margins step: the canvas written straight from the grey picture is the
 // one the steps make from the tinted picture.
 TEST(PixelTables, TintWithMarginsMatchesTheSteps) {
-  Offset offset;
-  offset.left = 2;
-  offset.right = 5;
-  offset.top = 3;
-  offset.bottom = 0;
+  const Offset offset = marginsOf(2, 5, 3, 0);
   const struct {
     int r, g, b;
   } colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255}};
