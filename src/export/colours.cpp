@@ -37,7 +37,23 @@ cv::Scalar hexToScalar(const std::string& colourText) {
   return cv::Scalar(8, 191, 250);
 }
 
+int greyOf(uchar b, uchar g, uchar r) {
+  // The conversion's fixed-point weights of blue, green and red (15 bits), rounded.
+  return (b * 3735 + g * 19235 + r * 9798 + (1 << 14)) >> 15;
+}
+
 bool isDarkPicture(const cv::Mat& picture) {
+  if (picture.type() == CV_8UC3) {
+    // One pass, no grey or thresholded copy: the count of the pixels whose grey exceeds 128.
+    std::size_t bright = 0;
+    for (int y = 0; y < picture.rows; ++y) {
+      const cv::Vec3b* px = picture.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < picture.cols; ++x) bright += greyOf(px[x][0], px[x][1], px[x][2]) > 128;
+    }
+    const double n = static_cast<double>(picture.total());
+    const double b = static_cast<double>(bright);
+    return (b - (n - b)) / n + 0.1 < 0;
+  }
   cv::Mat grey;
   if (picture.channels() == 3) {
     cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);

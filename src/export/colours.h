@@ -13,6 +13,9 @@ namespace Export {
 // case); "#000000" gives (13, 13, 13); any other text the colour of "#FABF08".
 cv::Scalar hexToScalar(const std::string& colourText);
 
+// The grey of an 8-bit pixel as the colour conversion to grey gives it.
+int greyOf(uchar b, uchar g, uchar r);
+
 // True when dark pixels (grey <= 128) outnumber bright ones by more than a tenth of all pixels.
 bool isDarkPicture(const cv::Mat& picture);
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "common/checked.h"
 #include "common/log.h"
 #include "export/channel_rendering.h"
+#include "export/pixel_tables.h"
 #include "viraduve/Exception.h"
 #include "viraduve/Image.h"
 
@@ -36,8 +38,10 @@ cv::Mat inverted(const cv::Mat& channel16) {
 // Step by step display rendering of one listed channel, in place. Pictures travel as
 // matrices: the TIFF coding of the channel images between steps is lossless, so leaving it out
 // changes nothing but the time.
+// When the tint is the last step, it may be left to the margins step (pendingTint, the
+// picture stays grey), which then writes the tinted pixels straight into its canvas.
 void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int channel,
-                   int channelStepFlag, float angle) {
+                   int channelStepFlag, float angle, std::optional<TintTable>& pendingTint) {
   const int background = backgroundFlag(p);
   cv::Mat saturated;
   if (p.saturation || p.auto_contrast) {
@@ -46,7 +50,7 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
     if (p.auto_contrast) autoContrastWindow(copy, p, mode, channel);
   }
   if (p.img_invert) picture = inverted(picture);
-  picture = displayMapping(picture, p);
+  picture = mappedForDisplay(picture, p);
   const bool stepWanted = (mode == ImageMode_Fluo && channel != 0) ||
                           (mode == ImageMode_Universal && p.channelAppMode == ChType_Fluo);
   if (channelStepFlag == 1 && stepWanted) {
@@ -56,9 +60,13 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
   }
   logLine("is black bg = ", background);
   if (!keepsGreyRendering(p, mode, background)) {
-    cv::Mat grey;
-    imgConvertTo(picture, grey, 8, 3);
-    imgConvertTo(tintChannel(grey, p.r, p.g, p.b, background), picture, 16, 3);
+    const bool last = !p.saturation && !p.img_flip_h && !p.img_flip_v && std::fabs(angle) < 0.001f;
+    TintTable table;
+    if (last && picture.type() == CV_16UC1 && tintTable(p.r, p.g, p.b, background, table)) {
+      pendingTint = table;
+    } else {
+      picture = tintedPicture(picture, p.r, p.g, p.b, background);
+    }
     logLine("invert = ", p.img_invert);
   }
   if (p.saturation) picture = markSaturation(picture, saturated, p, mode, channel);
@@ -72,16 +80,6 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
     rotateChannelImage(turned, turned, angle, background);
     picture = turned.mat();
   }
-}
-
-cv::Mat scaleImageBasedOnOffset(const cv::Mat& picture, const Offset& offset) {
-  cv::Mat narrow;
-  imgConvertTo(picture, narrow, 8, 3);
-  cv::copyMakeBorder(narrow, narrow, offset.top, offset.bottom, offset.left, offset.right,
-                     cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
-  cv::Mat wide;
-  imgConvertTo(narrow, wide, 16, 3);
-  return wide;
 }
 
 // Coordinates far outside any picture are held at +-1e9, where drawing clips them, so that
@@ -285,14 +283,25 @@ class ExportRun {
   void write();
 
  private:
+  // The first channel's size; std::out_of_range without channels, as reading it would raise.
+  cv::Size firstChannelSize() const {
+    checkedIndex(0, images_.size());
+    return channelSize_;
+  }
+
   Capture& capture_;
   ExportJob job_;
   std::vector<std::string>& names_;
   std::clock_t start_ = std::clock();
 
+  // The picture of images_[i] tinted: images_[i] with pendingTints_[i] applied, if it has one.
+  cv::Mat& tintedImage(std::size_t i);
+
   std::vector<cv::Mat> images_;         // the channels, then the merged picture
+  std::vector<std::optional<TintTable>> pendingTints_;
   std::vector<std::size_t> pictures_;   // indices into images_ of the pictures to write
   std::vector<int> pictureChannels_;    // their channels; -1 for the merged picture
+  cv::Size channelSize_;                // the first channel's size after rendering
   Offset offset_;
   int colsBefore_ = 0;                  // the first picture's size before the margins
   int rowsBefore_ = 0;
@@ -306,23 +315,40 @@ void ExportRun::render() {
   // Channels are loaded by their names ch0.tif, ch1.tif, ... up to the number found.
   const std::size_t channelCount = capture_.channelCount();
   for (std::size_t i = 0; i < channelCount; ++i) {
-    images_.push_back(capture_.file("ch" + std::to_string(i) + ".tif").mat().clone());
+    images_.push_back(capture_.file("ch" + std::to_string(i) + ".tif").mat());
     names_.push_back("ch" + std::to_string(i));
   }
+  // The pictures share the decoded channels; letting the capture go of them frees each one as
+  // soon as its rendering replaces it. Rendering never writes into a decoded channel: its
+  // first step makes a new picture.
+  capture_ = Capture(capture_.dir());
   if (images_.size() != job_.imageParams.size()) {
     throw Exception(-4, "ERROR! Image File Number is Not Equal to Image Parameter Number",
                     "Export::runImageExport", "DaduZerovoVur\\ImageExport", 1471);
   }
 
+  pendingTints_.resize(images_.size());
   for (uint32_t c : job_.overlayList) {
     CloudImageParam& p = at(job_.imageParams, c);
-    renderChannel(at(images_, c), p, job_.mode, static_cast<int>(c), job_.channelStepFlag,
-                  static_cast<float>(at(job_.imageParams, 0).img_angle));
+    // A channel listed twice is rendered again from its first rendering.
+    cv::Mat& picture = tintedImage(c);
+    renderChannel(picture, p, job_.mode, static_cast<int>(c), job_.channelStepFlag,
+                  static_cast<float>(at(job_.imageParams, 0).img_angle), pendingTints_[c]);
   }
+}
+
+cv::Mat& ExportRun::tintedImage(std::size_t i) {
+  cv::Mat& picture = at(images_, i);
+  if (i < pendingTints_.size() && pendingTints_[i]) {
+    picture = tinted(picture, *pendingTints_[i]);
+    pendingTints_[i].reset();
+  }
+  return picture;
 }
 
 void ExportRun::merge() {
   const ExportAttributes& attributes = job_.attributes;
+  if (!images_.empty()) channelSize_ = images_[0].size();
   const std::vector<uint32_t>& overlayList = job_.overlayList;
   const ImageMode mode = job_.mode;
   int mergedIndex = -1;
@@ -330,11 +356,11 @@ void ExportRun::merge() {
     if (mode == ImageMode_Chemi || mode == ImageMode_Fluo || mode == ImageMode_Universal) {
       const uint32_t firstChannel = at(overlayList, 0);
       cv::Mat merged;
-      imgConvertTo(at(images_, firstChannel), merged, 8, 3);
+      imgConvertTo(tintedImage(firstChannel), merged, 8, 3);
       const bool multiply = at(job_.imageParams, firstChannel).backgroundDetection == "white";
       for (std::size_t k = 1; k < overlayList.size(); ++k) {
         cv::Mat next;
-        imgConvertTo(at(images_, overlayList[k]), next, 8, 3);
+        imgConvertTo(tintedImage(overlayList[k]), next, 8, 3);
         blendChannel(merged, next, multiply);
       }
       cv::Mat merged16;
@@ -343,7 +369,7 @@ void ExportRun::merge() {
       names_.push_back("overlay");
       mergedIndex = static_cast<int>(images_.size()) - 1;
     } else if (!images_.empty()) {
-      images_.push_back(images_[0].clone());
+      images_.push_back(tintedImage(0).clone());
       names_.push_back("overlay");
       mergedIndex = static_cast<int>(images_.size()) - 1;
     }
@@ -357,13 +383,21 @@ void ExportRun::merge() {
       pictureChannels_.push_back(static_cast<int>(c));
     }
   }
+  pendingTints_.resize(images_.size());
+  // Only the pictures to write go on.
+  for (std::size_t i = 0; i < images_.size(); ++i) {
+    if (std::find(pictures_.begin(), pictures_.end(), i) == pictures_.end()) {
+      images_[i].release();
+      if (i < pendingTints_.size()) pendingTints_[i].reset();
+    }
+  }
 }
 
 void ExportRun::margins() {
   const ExportAttributes& attributes = job_.attributes;
   const std::clock_t stage = std::clock();
   if (attributes.exportLayers || attributes.exportMarkers) {
-    const cv::Size unscaled = at(images_, 0).size();
+    const cv::Size unscaled = firstChannelSize();
     const TargetSize provisional = targetSize(attributes, unscaled.height, unscaled.width);
     const ScalePair scale{provisional.width / unscaled.width, provisional.height / unscaled.height};
     const FontParameters font = fontParameters(provisional);
@@ -379,7 +413,7 @@ void ExportRun::margins() {
                             font.fontThickness);
     }
   } else if (attributes.exportAnnotation) {
-    calculateAnnotationOffset(offset_, job_.annotations, pictureChannels_, at(images_, 0).size());
+    calculateAnnotationOffset(offset_, job_.annotations, pictureChannels_, firstChannelSize());
   }
   const cv::Mat& firstListed = at(images_, at(pictures_, 0));
   colsBefore_ = firstListed.cols;
@@ -393,7 +427,10 @@ void ExportRun::margins() {
     logLine("Time taken for calculateOffset = ", ticksSince(stage));
     const std::clock_t widening = std::clock();
     for (std::size_t index : pictures_) {
-      images_[index] = scaleImageBasedOnOffset(images_[index], offset_);
+      std::optional<TintTable>& tint = pendingTints_[index];
+      images_[index] = tint ? tintedWithMargins(images_[index], *tint, offset_)
+                            : widenedWithMargins(images_[index], offset_);
+      tint.reset();
     }
     logLine("Time taken for scaleImageBasedOnOffset = ", ticksSince(widening));
   }
@@ -411,7 +448,7 @@ void ExportRun::scale() {
   const cv::Size outputSize(truncInt(target.width), truncInt(target.height));
   for (std::size_t index : pictures_) {
     cv::Mat resized;
-    cv::resize(images_[index], resized, outputSize, 0, 0, cv::INTER_LINEAR);
+    cv::resize(tintedImage(index), resized, outputSize, 0, 0, cv::INTER_LINEAR);
     images_[index] = resized;
   }
   logLine("Time taken for scaleImageForDPI = ", ticksSince(stage));
@@ -429,7 +466,12 @@ void ExportRun::draw() {
   const ExportAttributes& attributes = job_.attributes;
   drawn_.resize(pictures_.size());
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
-    imgConvertTo(images_[pictures_[i]], drawn_[i], 8, 3);
+    drawn_[i] = narrowedToColour(images_[pictures_[i]]);
+    // A channel listed twice is drawn twice from the same picture.
+    if (std::find(pictures_.begin() + static_cast<std::ptrdiff_t>(i) + 1, pictures_.end(),
+                  pictures_[i]) == pictures_.end()) {
+      images_[pictures_[i]].release();
+    }
   }
   if (attributes.exportLayers) {
     const std::clock_t stage = std::clock();
@@ -470,6 +512,7 @@ void ExportRun::write() {
   std::filesystem::create_directories(folder, ec);
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
     writePicture(folder, names_[pictures_[i]], extension, drawn_[i]);
+    drawn_[i].release();
   }
   logLine("Time taken for image export = ", ticksSince(start_));
 }

@@ -62,7 +62,8 @@ struct ExportJob {
 // The whole export into the capture's folder "output": render the listed channels, merge
 // them, add the label margins, scale to the print size, draw the overlays, write the files.
 // pictureNames receives the names of the channel pictures ("ch<i>") and of a merged picture
-// ("overlay").
+// ("overlay"). The capture lets go of its decoded channels once the export has read them, so
+// that each is freed as soon as its rendering replaces it.
 void runImageExport(Capture& capture, ExportJob job, std::vector<std::string>& pictureNames);
 
 }  // namespace Export

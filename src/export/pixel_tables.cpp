@@ -1,0 +1,189 @@
+// Table-driven one-pass forms of the export's per-pixel steps.
+#include "export/pixel_tables.h"
+
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+#include <opencv2/core.hpp>
+
+#include "export/channel_rendering.h"
+#include "export/export_driver.h"
+
+namespace viraduve {
+namespace Export {
+
+namespace {
+
+// Every 16-bit value once, in a row.
+cv::Mat allSamples() {
+  cv::Mat values(1, 65536, CV_16UC1);
+  ushort* v = values.ptr<ushort>(0);
+  for (int i = 0; i < 65536; ++i) v[i] = static_cast<ushort>(i);
+  return values;
+}
+
+struct NarrowTable {
+  std::array<uchar, 65536> value{};
+  NarrowTable() {
+    // The same conversion imgConvertTo makes; a scaled conversion without offset rounds one
+    // product per sample, the same in the vectorised body and in the tail.
+    cv::Mat narrow;
+    imgConvertTo(allSamples(), narrow, 8, 1);
+    const uchar* n = narrow.ptr<uchar>(0);
+    for (int i = 0; i < 65536; ++i) value[static_cast<std::size_t>(i)] = n[i];
+  }
+};
+
+constexpr ushort kWhite16 = 255 * 255;  // white in 8 bits, widened by 255
+
+}  // namespace
+
+const uchar* narrowTable() {
+  static const NarrowTable table;
+  return table.value.data();
+}
+
+cv::Mat widenedStepByStep(const cv::Mat& picture, const Offset& offset) {
+  cv::Mat narrow;
+  imgConvertTo(picture, narrow, 8, 3);
+  cv::copyMakeBorder(narrow, narrow, offset.top, offset.bottom, offset.left, offset.right,
+                     cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+  cv::Mat wide;
+  imgConvertTo(narrow, wide, 16, 3);
+  return wide;
+}
+
+cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset) {
+  const int type = picture.type();
+  if ((type != CV_16UC1 && type != CV_16UC3) || offset.left < 0 || offset.right < 0 ||
+      offset.top < 0 || offset.bottom < 0) {
+    return widenedStepByStep(picture, offset);
+  }
+  const uchar* narrow = narrowTable();
+  cv::Mat wide(picture.rows + offset.top + offset.bottom, picture.cols + offset.left + offset.right,
+               type, cv::Scalar::all(kWhite16));
+  const int n = picture.cols * picture.channels();
+  for (int y = 0; y < picture.rows; ++y) {
+    const ushort* in = picture.ptr<ushort>(y);
+    ushort* out = wide.ptr<ushort>(y + offset.top) + picture.channels() * offset.left;
+    for (int i = 0; i < n; ++i) out[i] = static_cast<ushort>(narrow[in[i]] * 255);
+  }
+  return wide;
+}
+
+cv::Mat narrowedToColour(const cv::Mat& picture) {
+  const int type = picture.type();
+  if (type != CV_16UC1 && type != CV_16UC3) {
+    cv::Mat out;
+    imgConvertTo(picture, out, 8, 3);
+    return out;
+  }
+  const uchar* narrow = narrowTable();
+  cv::Mat out(picture.size(), CV_8UC3);
+  for (int y = 0; y < picture.rows; ++y) {
+    const ushort* in = picture.ptr<ushort>(y);
+    uchar* o = out.ptr<uchar>(y);
+    if (type == CV_16UC1) {
+      for (int x = 0; x < picture.cols; ++x) {
+        const uchar v = narrow[in[x]];
+        o[3 * x] = v;
+        o[3 * x + 1] = v;
+        o[3 * x + 2] = v;
+      }
+    } else {
+      for (int i = 0; i < 3 * picture.cols; ++i) o[i] = narrow[in[i]];
+    }
+  }
+  return out;
+}
+
+cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroundFlag) {
+  cv::Mat narrow;
+  imgConvertTo(grey, narrow, 8, 3);
+  cv::Mat tinted;
+  imgConvertTo(tintChannel(narrow, r, g, b, backgroundFlag), tinted, 16, 3);
+  return tinted;
+}
+
+bool tintTable(int r, int g, int b, int backgroundFlag, TintTable& table) {
+  // The tint of every grey level, once along a row and once down a column of one pixel per
+  // row: the colour conversions work row by row, with vectorised bodies and scalar tails, and
+  // the table stands for the step only when both give the same colour for every level.
+  cv::Mat row(1, 256, CV_8UC3);
+  for (int i = 0; i < 256; ++i) row.at<cv::Vec3b>(0, i) = cv::Vec3b::all(static_cast<uchar>(i));
+  const cv::Mat alongRow = tintChannel(row, r, g, b, backgroundFlag);
+  const cv::Mat downColumn = tintChannel(row.reshape(3, 256), r, g, b, backgroundFlag);
+  for (int i = 0; i < 256; ++i) {
+    const cv::Vec3b c = alongRow.at<cv::Vec3b>(0, i);
+    if (downColumn.at<cv::Vec3b>(i, 0) != c) return false;
+    table.colour[static_cast<std::size_t>(i)] =
+        cv::Vec3w(static_cast<ushort>(c[0] * 255), static_cast<ushort>(c[1] * 255),
+                  static_cast<ushort>(c[2] * 255));
+  }
+  return true;
+}
+
+cv::Mat tinted(const cv::Mat& grey, const TintTable& table) {
+  CV_Assert(grey.type() == CV_16UC1);
+  const uchar* narrow = narrowTable();
+  cv::Mat out(grey.size(), CV_16UC3);
+  for (int y = 0; y < grey.rows; ++y) {
+    const ushort* in = grey.ptr<ushort>(y);
+    cv::Vec3w* o = out.ptr<cv::Vec3w>(y);
+    for (int x = 0; x < grey.cols; ++x) o[x] = table.colour[narrow[in[x]]];
+  }
+  return out;
+}
+
+cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag) {
+  TintTable table;
+  if (grey.type() != CV_16UC1 || !tintTable(r, g, b, backgroundFlag, table)) {
+    return tintedStepByStep(grey, r, g, b, backgroundFlag);
+  }
+  return tinted(grey, table);
+}
+
+cv::Mat tintedWithMargins(const cv::Mat& grey, const TintTable& table, const Offset& offset) {
+  // The margins step takes the tinted picture to 8 bits and back: the tint's own colours when
+  // each component survives the round trip, which the table is checked for.
+  const uchar* narrow = narrowTable();
+  bool roundTrip = grey.type() == CV_16UC1 && offset.left >= 0 && offset.right >= 0 &&
+                   offset.top >= 0 && offset.bottom >= 0;
+  for (const cv::Vec3w& c : table.colour) {
+    for (int k = 0; k < 3; ++k) roundTrip = roundTrip && narrow[c[k]] * 255 == c[k];
+  }
+  if (!roundTrip) return widenedWithMargins(tinted(grey, table), offset);
+  cv::Mat wide(grey.rows + offset.top + offset.bottom, grey.cols + offset.left + offset.right,
+               CV_16UC3, cv::Scalar::all(kWhite16));
+  for (int y = 0; y < grey.rows; ++y) {
+    const ushort* in = grey.ptr<ushort>(y);
+    cv::Vec3w* out = wide.ptr<cv::Vec3w>(y + offset.top) + offset.left;
+    for (int x = 0; x < grey.cols; ++x) out[x] = table.colour[narrow[in[x]]];
+  }
+  return wide;
+}
+
+cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p) {
+  // The power step is a copy (gamma 1) or one product (gamma 2), decided as the power function
+  // decides it; every other step is one rounded operation per sample or a clamp. An empty or
+  // reversed window would divide by zero or less, so it takes the step by step route.
+  const int power = cvRound(p.img_gamma);
+  const bool exactPower =
+      std::fabs(power - p.img_gamma) < DBL_EPSILON && (power == 1 || power == 2);
+  if (channel16.type() != CV_16UC1 || !exactPower || !(p.img_max > p.img_min)) {
+    return displayMapping(channel16, p);
+  }
+  const cv::Mat table = displayMapping(allSamples(), p);
+  const ushort* t = table.ptr<ushort>(0);
+  cv::Mat out(channel16.size(), CV_16UC1);
+  for (int y = 0; y < channel16.rows; ++y) {
+    const ushort* in = channel16.ptr<ushort>(y);
+    ushort* o = out.ptr<ushort>(y);
+    for (int x = 0; x < channel16.cols; ++x) o[x] = t[in[x]];
+  }
+  return out;
+}
+
+}  // namespace Export
+}  // namespace viraduve

@@ -1,0 +1,58 @@
+// One-pass forms of the export's per-pixel steps. Each step they replace is a function of the
+// sample value alone, so a table filled by running the step itself over every possible value
+// gives the very same pixels as running it over the picture; where a step's result could
+// depend on where a pixel sits in its row (vectorised body against scalar tail), the table is
+// checked against single-pixel runs first and the step runs as before when they differ.
+#pragma once
+
+#include <array>
+
+#include <opencv2/core.hpp>
+
+#include "export/margins.h"
+#include "viraduve/records.h"
+
+namespace viraduve {
+namespace Export {
+
+// The 8-bit value of every 16-bit sample, as imgConvertTo(..., 8, ...) computes it.
+const uchar* narrowTable();
+
+// The picture in 8 bits (imgConvertTo(picture, 8, 3)), white margins of offset around it, back
+// in 16 bits (imgConvertTo(16, 3)): step by step, and in one pass for a 16UC1 or 16UC3 picture
+// (other pictures and negative offsets take the steps). The one pass keeps a grey picture in
+// one channel: its three components would be equal, and scaling and the 8-bit form after it
+// treat each component alike, so they give the same pixels from one channel as from three.
+cv::Mat widenedStepByStep(const cv::Mat& picture, const Offset& offset);
+cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset);
+
+// imgConvertTo(picture, dst, 8, 3) in one pass for a 16UC1 or 16UC3 picture.
+cv::Mat narrowedToColour(const cv::Mat& picture);
+
+// A grey picture tinted in (r, g, b): imgConvertTo(grey, 8, 3), tintChannel, imgConvertTo(16, 3);
+// step by step, and in one pass for a 16UC1 picture.
+cv::Mat tintedStepByStep(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);
+cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFlag);
+
+// The 16-bit tint of each 8-bit grey level.
+struct TintTable {
+  std::array<cv::Vec3w, 256> colour;
+};
+
+// The table of the tint in (r, g, b); false when the tint of a level depends on where the
+// pixel sits in its row, and only the steps give the tinted picture.
+bool tintTable(int r, int g, int b, int backgroundFlag, TintTable& table);
+
+// A 16UC1 grey picture tinted through the table (tintedPicture's one pass).
+cv::Mat tinted(const cv::Mat& grey, const TintTable& table);
+
+// widenedWithMargins(tinted(grey, table), offset), without the tinted picture when the tint's
+// colours come back unchanged from 8 bits.
+cv::Mat tintedWithMargins(const cv::Mat& grey, const TintTable& table, const Offset& offset);
+
+// displayMapping through a table when its result is the same for every position (gamma 1 or
+// 2: the power is a copy or one product); otherwise displayMapping itself.
+cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p);
+
+}  // namespace Export
+}  // namespace viraduve
