@@ -2,6 +2,8 @@
 // it, over the lanes of every frame (the algorithm itself is in rolling_ball.cpp).
 #include "pipeline/CloudAnalysis.h"
 
+#include <deque>
+
 #include "common/log.h"
 #include "detector/measure.h"
 #include "image/polarity.h"
@@ -14,7 +16,10 @@ void runRollingBallAnalysis(Capture& capture,
                             const std::vector<ImageParam>& imageParams, ImageMode imgMode,
                             const ROI& gbRoi, const std::vector<RollingBallSetting>& rollingBall) {
   logLine("In CloudAnalysis::runRollingBallAnalysis().");
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, imageParams, imgMode);
+  // Channels left as they are are read in the capture, not copied.
+  std::deque<Image> inverted;
+  const std::vector<const Image*> images =
+      channelsForAnalysis(capture, imageParams, imgMode, inverted);
 
   // The channel's display parameters (range, gamma) only shape what is shown; the analysis
   // reads the oriented channel image itself, so no adjustment is applied here.
@@ -24,7 +29,7 @@ void runRollingBallAnalysis(Capture& capture,
       if (s.channel == c) radius = s.radius;
     }
     for (std::vector<Lane2D>& lanes : framesLanes) {
-      analyseLanesWithRollingBall(images[c], lanes, static_cast<uint32_t>(c), gbRoi, radius);
+      analyseLanesWithRollingBall(*images[c], lanes, static_cast<uint32_t>(c), gbRoi, radius);
     }
   }
   logLine("Out CloudAnalysis::runRollingBallAnalysis().");

@@ -1,5 +1,6 @@
 // Region analysis drivers: every channel of the capture measures its own regions, with the
 // whole image, a rectangle or a circle as the global-background area.
+#include <deque>
 #include <functional>
 
 #include "common/log.h"
@@ -18,12 +19,15 @@ using MeasureChannel =
 // Loads and orients every channel like the analysis driver, then measures channel by channel
 // with a fresh detector. The channel's display parameters (range, gamma) only shape what is
 // shown; the measures read the oriented channel image itself, so no adjustment is applied.
+// Channels left as they are are read in the capture, not copied.
 void measureAllChannels(Capture& capture, const std::vector<ImageParam>& imageParams,
                         ImageMode imgMode, const MeasureChannel& measure) {
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, imageParams, imgMode);
+  std::deque<Image> inverted;
+  const std::vector<const Image*> images =
+      channelsForAnalysis(capture, imageParams, imgMode, inverted);
   for (std::size_t c = 0; c < images.size(); ++c) {
     BandLaneDetectionImpl detector;
-    measure(detector, images[c], static_cast<uint32_t>(c));
+    measure(detector, *images[c], static_cast<uint32_t>(c));
   }
 }
 
