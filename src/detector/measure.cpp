@@ -55,13 +55,57 @@ bool selectWholeNumber(const cv::Mat& region, std::size_t index, float& value) {
 
 }  // namespace
 
+namespace {
+
+// The analysis images of a 16-bit picture. Every step of the float route (conversion,
+// scaling by 1 / 65536, inversion, top-hat, scaling back) is exact on 16-bit values, so A is
+// the picture (or 65536 minus it) and T is A minus its opening, both whole numbers. Minimum
+// and maximum commute with that inversion, so the top-hat is taken on the picture itself in
+// 16 bits: T = picture - open(picture), or when inverted close(picture) - picture; both lie
+// between 0 and 65535. The pixels outside the image count nothing, as in the float route
+// (the default border of erosion and dilation is the identity of minimum and maximum; the
+// border is isolated, so that pixels around a view would not count either).
+void prepareWholeNumberImages(const cv::Mat& picture, bool inverted, int radius, cv::Mat& A,
+                              cv::Mat& T) {
+  A.create(picture.size(), CV_32F);
+  for (int r = 0; r < picture.rows; ++r) {
+    const uint16_t* p = picture.ptr<uint16_t>(r);
+    float* a = A.ptr<float>(r);
+    if (inverted) {
+      for (int c = 0; c < picture.cols; ++c) a[c] = static_cast<float>(65536 - static_cast<int>(p[c]));
+    } else {
+      for (int c = 0; c < picture.cols; ++c) a[c] = static_cast<float>(p[c]);
+    }
+  }
+  if (radius < 0) return;
+  const cv::Mat element = cv::getStructuringElement(
+      cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(radius, radius));
+  const cv::Point anchor(-1, -1);
+  const int border = cv::BORDER_CONSTANT | cv::BORDER_ISOLATED;
+  const cv::Scalar value = cv::morphologyDefaultBorderValue();
+  if (inverted) {
+    cv::dilate(picture, T, element, anchor, 1, border, value);
+    cv::erode(T, T, element, anchor, 1, border, value);
+    cv::subtract(T, picture, T);
+  } else {
+    cv::erode(picture, T, element, anchor, 1, border, value);
+    cv::dilate(T, T, element, anchor, 1, border, value);
+    cv::subtract(picture, T, T);
+  }
+}
+
+}  // namespace
+
 void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
                            cv::Mat& T) {
-  // Each step rewrites its matrix in place: the scalings are exact (powers of two on 16-bit
-  // values), so no full-size copy is needed between them. Fresh matrices first, so that data
-  // the caller's headers shared is not written.
+  // Fresh matrices first, so that data the caller's headers shared is not written.
   A.release();
   T.release();
+  if (image.mat().type() == CV_16UC1) {
+    prepareWholeNumberImages(image.mat(), background >= 1, radius, A, T);
+    return;
+  }
+  // Any other picture: each step rewrites its matrix in place.
   image.mat().convertTo(A, CV_32F, 1.0, 0.0);
   A = A / 65536.0;
   if (background >= 1) A = cv::Scalar(1.0) - A;

@@ -10,10 +10,10 @@
 
 namespace viraduve {
 
-// Measures a circle region on A (analysis image) and T (its top-hat), both CV_32F: the local
-// background is the mean of the disc enlarged by 5 pixels (the region included); volumes over
-// the pixels strictly inside the circle, the background corrections truncated per pixel.
-// Only the part of the discs inside the image is visited.
+// Measures a circle region on A (analysis image, CV_32F) and T (its top-hat, CV_32F or CV_16U
+// of A's size): the local background is the mean of the disc enlarged by 5 pixels (the region
+// included); volumes over the pixels strictly inside the circle, the background corrections
+// truncated per pixel. Only the part of the discs inside the image is visited.
 void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D& region);
 
 // Measures every region of the channel (rectangles as band boxes, circles as above), then
