@@ -192,11 +192,11 @@ void subtractLaneBackground(cv::Mat& R, const Lane2D& lane, const std::vector<do
 
 void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes, uint32_t channel,
                                  const ROI& gbRoi, uint32_t radius) {
+  // The images are made one after the other and each let go as soon as nothing reads it, so
+  // that at most the subtracted image and the analysis image are held besides the picture.
   const cv::Mat& decoded = image.mat();
   cv::Mat E;
   decoded.convertTo(E, CV_8U, 0.00390625, 0.0);
-  cv::Mat A;
-  decoded.convertTo(A, CV_32F, 1.0);
 
   cv::Mat R = E.clone();
   const int ballRadius = static_cast<int>(std::min<uint32_t>(radius, std::numeric_limits<int>::max() / 4));
@@ -204,15 +204,20 @@ void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes,
     const std::vector<double> profile = computeLaneProfile(E, lane);
     subtractLaneBackground(R, lane, rollBall(profile, ballRadius));
   }
-  // Back to 16-bit units and to float in one pass: 255 * 256 fits 16 bits, so the integer
-  // step of the 16-bit image changes no value.
-  R.convertTo(R, CV_32F, 256.0);
+  E.release();
+  // Back to 16-bit units: 255 * 256 fits 16 bits, and the measures only sum these whole
+  // numbers, which they do exactly whether held as 16-bit integers or as floats.
+  cv::Mat T;
+  R.convertTo(T, CV_16U, 256.0);
+  R.release();
 
+  cv::Mat A;
+  decoded.convertTo(A, CV_32F, 1.0);
   const double G = globalBackgroundRect(A, gbRoi);
   logLine("channel_= ", channel);
   logLine("numOfLane = ", lanes.size());
 
-  measureLaneBands(A, R, G, lanes, channel, BandTrace::RollingBall, rollingBackgroundPurity);
+  measureLaneBands(A, T, G, lanes, channel, BandTrace::RollingBall, rollingBackgroundPurity);
 }
 
 }  // namespace CloudAnalysis
