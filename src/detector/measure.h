@@ -21,6 +21,16 @@ namespace viraduve {
 void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
                            cv::Mat& T);
 
+// A channel picture as the analysis reads it: the image itself, or when inverted 65535 minus
+// each of its values (a channel the analysis inverts), without that inverted copy being made.
+struct ChannelPicture {
+  const Image* image = nullptr;
+  bool inverted = false;
+};
+// The same images for such a picture: exactly those of the picture 65535 minus it.
+void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
+                           cv::Mat& A, cv::Mat& T);
+
 // Global background from a rectangle (inclusive corners): the value at index
 // min(floor(n / 2) + 1, n - 1) of its pixels sorted in descending order. An empty
 // rectangle raises viraduve::Exception -4; a rectangle outside A raises OpenCV's region error.

@@ -124,24 +124,34 @@ void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t chann
   }
 }
 
-void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
-                                    uint32_t channel, const Circle& gbCircle, int32_t radius) {
+void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
+                    const Circle& gbCircle, uint32_t channel, std::vector<Region2D>& regions) {
   logLine("In BandLaneDetectionImpl::analyis().");
   cv::Mat A;
   cv::Mat T;
-  prepareAnalysisImages(image, background_, radius, A, T);
+  prepareAnalysisImages(picture, background, radius, A, T);
   measureRegions(A, T, globalBackgroundCircle(A, gbCircle), channel, regions);
   logLine("Out BandLaneDetectionImpl::analyis().");
 }
 
-void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
-                                    uint32_t channel, const ROI& gbRoi, int32_t radius) {
+void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
+                    const ROI& gbRoi, uint32_t channel, std::vector<Region2D>& regions) {
   logLine("In BandLaneDetectionImpl::analyis().");
   cv::Mat A;
   cv::Mat T;
-  prepareAnalysisImages(image, background_, radius, A, T);
+  prepareAnalysisImages(picture, background, radius, A, T);
   measureRegions(A, T, globalBackgroundRect(A, gbRoi), channel, regions);
   logLine("Out BandLaneDetectionImpl::analyis().");
+}
+
+void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
+                                    uint32_t channel, const Circle& gbCircle, int32_t radius) {
+  analyseRegions(ChannelPicture{&image, false}, background_, radius, gbCircle, channel, regions);
+}
+
+void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
+                                    uint32_t channel, const ROI& gbRoi, int32_t radius) {
+  analyseRegions(ChannelPicture{&image, false}, background_, radius, gbRoi, channel, regions);
 }
 
 }  // namespace viraduve

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "detector/measure.h"
 #include "viraduve/records.h"
 
 namespace viraduve {
@@ -21,5 +22,13 @@ void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D&
 // when that sum is below 0.0001 in magnitude.
 void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t channel,
                     std::vector<Region2D>& regions);
+
+// The region analysis of one channel (BandLaneDetectionImpl::analyis for regions, with the
+// detector's background setting): the analysis images of the picture, the global background
+// from the rectangle or the circle, then measureRegions.
+void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
+                    const ROI& gbRoi, uint32_t channel, std::vector<Region2D>& regions);
+void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
+                    const Circle& gbCircle, uint32_t channel, std::vector<Region2D>& regions);
 
 }  // namespace viraduve

@@ -1,11 +1,11 @@
 // Region analysis drivers: every channel of the capture measures its own regions, with the
 // whole image, a rectangle or a circle as the global-background area.
-#include <deque>
 #include <functional>
 
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/measure.h"
+#include "detector/regions.h"
 #include "pipeline/ImageProcessing.h"
 
 namespace viraduve {
@@ -14,20 +14,30 @@ namespace ImageProcessing {
 namespace {
 
 using MeasureChannel =
-    std::function<void(BandLaneDetectionImpl& detector, const Image& image, uint32_t channel)>;
+    std::function<void(const ChannelPicture& picture, int background, uint32_t channel)>;
 
-// Loads and orients every channel like the analysis driver, then measures channel by channel
-// with a fresh detector. The channel's display parameters (range, gamma) only shape what is
-// shown; the measures read the oriented channel image itself, so no adjustment is applied.
-// Channels left as they are are read in the capture, not copied.
+// Loads and orients every channel like the analysis driver (the same steps and log lines),
+// then measures channel by channel with a fresh detector's settings. A channel the analysis
+// inverts is read as 65535 minus its picture, without an inverted copy. The channel's display
+// parameters (range, gamma) only shape what is shown; the measures read the oriented channel
+// image itself, so no adjustment is applied.
 void measureAllChannels(Capture& capture, const std::vector<ImageParam>& imageParams,
                         ImageMode imgMode, const MeasureChannel& measure) {
-  std::deque<Image> inverted;
-  const std::vector<const Image*> images =
-      channelsForAnalysis(capture, imageParams, imgMode, inverted);
-  for (std::size_t c = 0; c < images.size(); ++c) {
-    BandLaneDetectionImpl detector;
-    measure(detector, *images[c], static_cast<uint32_t>(c));
+  const std::size_t count = capture.channelCount();
+  if (count == 0) capture.throwNoChannels();
+  std::vector<int> defaults;
+  setRawImageDefaultBackground(imgMode, imageParams, defaults, false);
+  std::vector<ChannelPicture> pictures;
+  pictures.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Image& loaded = capture.channel(i);
+    const bool invert = invertForAnalysis(imgMode, defaults, imageParams, i);
+    if (invert) logLine("invert ch ", i, "for band lane detection ");
+    pictures.push_back(ChannelPicture{&loaded, invert});
+  }
+  for (std::size_t c = 0; c < pictures.size(); ++c) {
+    const BandLaneDetectionImpl detector;
+    measure(pictures[c], detector.background_, static_cast<uint32_t>(c));
   }
 }
 
@@ -36,9 +46,10 @@ void measureAllChannels(Capture& capture, const std::vector<ImageParam>& imagePa
 void runRegionAnalysis(Capture& capture, std::vector<Region2D>& regions,
                        const std::vector<ImageParam>& imageParams, ImageMode imgMode) {
   measureAllChannels(capture, imageParams, imgMode,
-                     [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       const ROI whole{0, 0, image.cols() - 1, image.rows() - 1};
-                       detector.analyis(image, regions, c, whole, kRollingBallRadius);
+                     [&](const ChannelPicture& picture, int background, uint32_t c) {
+                       const ROI whole{0, 0, picture.image->cols() - 1,
+                                       picture.image->rows() - 1};
+                       analyseRegions(picture, background, kRollingBallRadius, whole, c, regions);
                      });
 }
 
@@ -46,8 +57,8 @@ void runRegionAnalysisRectBackground(Capture& capture, std::vector<Region2D>& re
                                      const std::vector<ImageParam>& imageParams,
                                      ImageMode imgMode, const ROI& bgRect) {
   measureAllChannels(capture, imageParams, imgMode,
-                     [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       detector.analyis(image, regions, c, bgRect, kRollingBallRadius);
+                     [&](const ChannelPicture& picture, int background, uint32_t c) {
+                       analyseRegions(picture, background, kRollingBallRadius, bgRect, c, regions);
                      });
 }
 
@@ -55,8 +66,9 @@ void runRegionAnalysisCircleBackground(Capture& capture, std::vector<Region2D>& 
                                        const std::vector<ImageParam>& imageParams,
                                        ImageMode imgMode, const Circle& bgCircle) {
   measureAllChannels(capture, imageParams, imgMode,
-                     [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       detector.analyis(image, regions, c, bgCircle, kRollingBallRadius);
+                     [&](const ChannelPicture& picture, int background, uint32_t c) {
+                       analyseRegions(picture, background, kRollingBallRadius, bgCircle, c,
+                                      regions);
                      });
 }
 

@@ -56,24 +56,33 @@ TEST(AnalysisImages, WholeNumberRouteHoldsTheBitsOfTheFloatRoute) {
   for (const auto& size : sizes) {
     for (const int background : {-1, 0, 1}) {
       for (const int radius : radii) {
-        const cv::Mat picture = randomPicture(size.rows, size.cols, seed++);
-        Image image;
-        image.setMat(picture);
-        cv::Mat A, T, wantA, wantT;
-        prepareAnalysisImages(image, background, radius, A, T);
-        floatRoute(picture, background, radius, wantA, wantT);
-        const std::string where = std::to_string(size.rows) + " x " + std::to_string(size.cols) +
-                                  ", background " + std::to_string(background) + ", radius " +
-                                  std::to_string(radius);
-        EXPECT_TRUE(sameBits(A, wantA)) << where;
-        if (radius < 0) {
-          EXPECT_TRUE(T.empty()) << where;
-          continue;
+        for (const bool inverted : {false, true}) {
+          const cv::Mat picture = randomPicture(size.rows, size.cols, seed++);
+          Image image;
+          image.setMat(picture);
+          cv::Mat A, T, wantA, wantT;
+          prepareAnalysisImages(ChannelPicture{&image, inverted}, background, radius, A, T);
+          // An inverted channel is measured as the picture 65535 minus it.
+          cv::Mat read;
+          if (inverted) {
+            cv::subtract(cv::Scalar::all(65535), picture, read);
+          } else {
+            read = picture;
+          }
+          floatRoute(read, background, radius, wantA, wantT);
+          const std::string where = std::to_string(size.rows) + " x " + std::to_string(size.cols) +
+                                    ", background " + std::to_string(background) + ", radius " +
+                                    std::to_string(radius) + (inverted ? ", inverted" : "");
+          EXPECT_TRUE(sameBits(A, wantA)) << where;
+          if (radius < 0) {
+            EXPECT_TRUE(T.empty()) << where;
+            continue;
+          }
+          ASSERT_EQ(T.type(), CV_16UC1) << where;
+          cv::Mat asFloat;
+          T.convertTo(asFloat, CV_32F);
+          EXPECT_TRUE(sameBits(asFloat, wantT)) << where;
         }
-        ASSERT_EQ(T.type(), CV_16UC1) << where;
-        cv::Mat asFloat;
-        T.convertTo(asFloat, CV_32F);
-        EXPECT_TRUE(sameBits(asFloat, wantT)) << where;
       }
     }
   }
