@@ -6,6 +6,7 @@
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/measure.h"
 #include "detector/regions.h"
+#include "pipeline/CloudAnalysis.h"
 #include "pipeline/ImageProcessing.h"
 
 namespace viraduve {
@@ -23,18 +24,8 @@ using MeasureChannel =
 // image itself, so no adjustment is applied.
 void measureAllChannels(Capture& capture, const std::vector<ImageParam>& imageParams,
                         ImageMode imgMode, const MeasureChannel& measure) {
-  const std::size_t count = capture.channelCount();
-  if (count == 0) capture.throwNoChannels();
-  std::vector<int> defaults;
-  setRawImageDefaultBackground(imgMode, imageParams, defaults, false);
-  std::vector<ChannelPicture> pictures;
-  pictures.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Image& loaded = capture.channel(i);
-    const bool invert = invertForAnalysis(imgMode, defaults, imageParams, i);
-    if (invert) logLine("invert ch ", i, "for band lane detection ");
-    pictures.push_back(ChannelPicture{&loaded, invert});
-  }
+  const std::vector<ChannelPicture> pictures =
+      channelPicturesForAnalysis(capture, imageParams, imgMode);
   for (std::size_t c = 0; c < pictures.size(); ++c) {
     const BandLaneDetectionImpl detector;
     measure(pictures[c], detector.background_, static_cast<uint32_t>(c));

@@ -2,6 +2,8 @@
 // the single-precision subtracted image gives, lane by lane, whatever the lanes' placement.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <opencv2/core.hpp>
 
 #include "detector/measure.h"
@@ -62,21 +64,32 @@ TEST(RollingBallMeasures, SixteenBitSubtractionMeasuresLikeTheFloatOne) {
     cv::Mat picture(c.rows, c.cols, CV_16U);
     cv::RNG(seed++).fill(picture, cv::RNG::UNIFORM, 0, 65536);
     const ROI gb{0, 0, c.cols - 1, c.rows - 1};
+    const Image image = imageOf(picture);
+    cv::Mat invertedPicture;
+    cv::subtract(cv::Scalar::all(65535), picture, invertedPicture);
     for (const int radius : {2, 30}) {
-      const std::vector<Lane2D> want = floatReference(picture, c.lanes, gb, radius);
-      std::vector<Lane2D> got = c.lanes;
-      analyseLanesWithRollingBall(imageOf(picture), got, 0, gb, static_cast<uint32_t>(radius));
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t l = 0; l < got.size(); ++l) {
-        for (std::size_t b = 0; b < got[l].bands.size(); ++b) {
-          const Band2D& g = got[l].bands[b];
-          const Band2D& w = want[l].bands[b];
-          EXPECT_EQ(g.rolling_bg_volume, w.rolling_bg_volume) << c.what << " lane " << l << " band " << b;
-          EXPECT_EQ(g.rolling_bg_density, w.rolling_bg_density) << c.what;
-          EXPECT_EQ(g.purity_band, w.purity_band) << c.what;
-          EXPECT_EQ(g.purity_lane, w.purity_lane) << c.what;
-          EXPECT_EQ(g.volume, w.volume) << c.what;
-          EXPECT_EQ(g.global_bg_volume, w.global_bg_volume) << c.what;
+      for (const bool inverted : {false, true}) {
+        // An inverted channel is measured as the picture 65535 minus it.
+        const std::vector<Lane2D> want =
+            floatReference(inverted ? invertedPicture : picture, c.lanes, gb, radius);
+        std::vector<Lane2D> got = c.lanes;
+        analyseLanesWithRollingBall(ChannelPicture{&image, inverted}, got, 0, gb,
+                                    static_cast<uint32_t>(radius));
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t l = 0; l < got.size(); ++l) {
+          for (std::size_t b = 0; b < got[l].bands.size(); ++b) {
+            const Band2D& g = got[l].bands[b];
+            const Band2D& w = want[l].bands[b];
+            const std::string where = std::string(c.what) + (inverted ? ", inverted" : "") +
+                                      ", lane " + std::to_string(l) + ", band " +
+                                      std::to_string(b);
+            EXPECT_EQ(g.rolling_bg_volume, w.rolling_bg_volume) << where;
+            EXPECT_EQ(g.rolling_bg_density, w.rolling_bg_density) << where;
+            EXPECT_EQ(g.purity_band, w.purity_band) << where;
+            EXPECT_EQ(g.purity_lane, w.purity_lane) << where;
+            EXPECT_EQ(g.volume, w.volume) << where;
+            EXPECT_EQ(g.global_bg_volume, w.global_bg_volume) << where;
+          }
         }
       }
     }
