@@ -55,14 +55,54 @@ bool selectWholeNumber(const cv::Mat& region, std::size_t index, float& value) {
 
 }  // namespace
 
-void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
-                           cv::Mat& T) {
-  // Each step rewrites its matrix in place: the scalings are exact (powers of two on 16-bit
-  // values), so no full-size copy is needed between them. Fresh matrices first, so that data
-  // the caller's headers shared is not written.
-  A.release();
-  T.release();
-  image.mat().convertTo(A, CV_32F, 1.0, 0.0);
+namespace {
+
+// The analysis images of a 16-bit picture u, where u is the picture or 65535 minus it. Every
+// step of the float route (conversion, scaling by 1 / 65536, inversion, top-hat, scaling
+// back) is exact on 16-bit values, so A is u (or 65536 - u when inverted) and T is A minus
+// its opening, both whole numbers. Minimum and maximum commute with the inversions, so the
+// top-hat is taken on the picture itself in 16 bits: T = picture - open(picture) when A rises
+// with the picture, close(picture) - picture when it falls; both lie between 0 and 65535. The
+// pixels outside the image count nothing, as in the float route (the default border of
+// erosion and dilation is the identity of minimum and maximum; the border is isolated, so
+// that pixels around a view would not count either).
+void prepareWholeNumberImages(const cv::Mat& picture, bool pictureInverted, bool inverted,
+                              int radius, cv::Mat& A, cv::Mat& T) {
+  // A = offset + sign * picture.
+  const int offset = pictureInverted ? (inverted ? 1 : 65535) : (inverted ? 65536 : 0);
+  const bool falling = pictureInverted != inverted;
+  A.create(picture.size(), CV_32F);
+  for (int r = 0; r < picture.rows; ++r) {
+    const uint16_t* p = picture.ptr<uint16_t>(r);
+    float* a = A.ptr<float>(r);
+    if (falling) {
+      for (int c = 0; c < picture.cols; ++c) a[c] = static_cast<float>(offset - static_cast<int>(p[c]));
+    } else {
+      for (int c = 0; c < picture.cols; ++c) a[c] = static_cast<float>(offset + static_cast<int>(p[c]));
+    }
+  }
+  if (radius < 0) return;
+  const cv::Mat element = cv::getStructuringElement(
+      cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(radius, radius));
+  const cv::Point anchor(-1, -1);
+  const int border = cv::BORDER_CONSTANT | cv::BORDER_ISOLATED;
+  const cv::Scalar value = cv::morphologyDefaultBorderValue();
+  if (falling) {
+    cv::dilate(picture, T, element, anchor, 1, border, value);
+    cv::erode(T, T, element, anchor, 1, border, value);
+    cv::subtract(T, picture, T);
+  } else {
+    cv::erode(picture, T, element, anchor, 1, border, value);
+    cv::dilate(T, T, element, anchor, 1, border, value);
+    cv::subtract(picture, T, T);
+  }
+}
+
+// The float route, for pictures of any other type.
+void prepareFloatImages(const cv::Mat& picture, int background, int radius, cv::Mat& A,
+                        cv::Mat& T) {
+  // Each step rewrites its matrix in place.
+  picture.convertTo(A, CV_32F, 1.0, 0.0);
   A = A / 65536.0;
   if (background >= 1) A = cv::Scalar(1.0) - A;
   if (radius < 0) {
@@ -75,6 +115,30 @@ void prepareAnalysisImages(const Image& image, int background, int radius, cv::M
                    cv::morphologyDefaultBorderValue());
   A = A * 65536.0;
   T = T * 65536.0;
+}
+
+}  // namespace
+
+void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
+                           cv::Mat& A, cv::Mat& T) {
+  // Fresh matrices first, so that data the caller's headers shared is not written.
+  A.release();
+  T.release();
+  const cv::Mat& m = picture.image->mat();
+  if (m.type() == CV_16UC1) {
+    prepareWholeNumberImages(m, picture.inverted, background >= 1, radius, A, T);
+  } else if (picture.inverted) {
+    cv::Mat inverted;
+    cv::subtract(cv::Scalar::all(65535), m, inverted);
+    prepareFloatImages(inverted, background, radius, A, T);
+  } else {
+    prepareFloatImages(m, background, radius, A, T);
+  }
+}
+
+void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
+                           cv::Mat& T) {
+  prepareAnalysisImages(ChannelPicture{&image, false}, background, radius, A, T);
 }
 
 double globalBackgroundRect(const cv::Mat& A, const ROI& gbRoi) {

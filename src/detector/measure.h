@@ -15,9 +15,21 @@ namespace viraduve {
 // A = decoded image as float / 65536 (inverted when background >= 1), T = its top-hat with a
 // (2 radius + 1)-square rectangle (BORDER_CONSTANT), both multiplied back by 65536. A and T
 // receive new matrices (any data they shared is left alone). A negative radius skips the
-// top-hat: T stays empty (for callers that do not report rolling measures).
+// top-hat: T stays empty (for callers that do not report rolling measures). For a 16-bit
+// picture (every decoded channel) T holds the same whole numbers as CV_16U, half the memory;
+// otherwise it is CV_32F.
 void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
                            cv::Mat& T);
+
+// A channel picture as the analysis reads it: the image itself, or when inverted 65535 minus
+// each of its values (a channel the analysis inverts), without that inverted copy being made.
+struct ChannelPicture {
+  const Image* image = nullptr;
+  bool inverted = false;
+};
+// The same images for such a picture: exactly those of the picture 65535 minus it.
+void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
+                           cv::Mat& A, cv::Mat& T);
 
 // Global background from a rectangle (inclusive corners): the value at index
 // min(floor(n / 2) + 1, n - 1) of its pixels sorted in descending order. An empty
@@ -41,8 +53,8 @@ struct BoxMeasures {
   double rolling_bg_density = 0.0;
 };
 // Volume, area, median, local background from the 5-pixel frame around the box (clamped to
-// the image), global background G, rolling volume from T (0 when T is empty). Works on region
-// views only.
+// the image), global background G, rolling volume from T (CV_32F or CV_16U; 0 when T is
+// empty). Works on region views only.
 BoxMeasures measureBox(const cv::Mat& A, const cv::Mat& T, const ROI& box, double G);
 
 // The radius (half-size of the square top-hat element, and the ball of the lane background

@@ -38,10 +38,18 @@ void forEachPixelInDisc(const cv::Mat& A, int64_t cx, int64_t cy, int64_t radius
   }
 }
 
+// T's value at (r, c) as a double, of a CV_32F or CV_16U matrix (the top-hat of a 16-bit
+// picture holds whole numbers, which both give exactly).
+double topHatAt(const cv::Mat& T, int r, int c) {
+  if (T.depth() == CV_16U) return T.ptr<uint16_t>(r)[c];
+  return T.ptr<float>(r)[c];
+}
+
 }  // namespace
 
 void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D& region) {
-  CV_Assert(A.type() == CV_32FC1 && T.type() == CV_32FC1 && A.size() == T.size());
+  CV_Assert(A.type() == CV_32FC1 && (T.type() == CV_32FC1 || T.type() == CV_16UC1) &&
+            A.size() == T.size());
   const int64_t cx = region.x;
   const int64_t cy = region.y;
   const int64_t rho = region.circle_radius;
@@ -64,7 +72,7 @@ void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D&
     volume += a;
     globalVolume += std::max(0, static_cast<int>(a - G));
     localVolume += std::max(0, static_cast<int>(a - bLoc));
-    rollingVolume += T.ptr<float>(r)[c];
+    rollingVolume += topHatAt(T, r, c);
     values.push_back(a);
   });
 
@@ -116,24 +124,34 @@ void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t chann
   }
 }
 
-void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
-                                    uint32_t channel, const Circle& gbCircle, int32_t radius) {
+void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
+                    const Circle& gbCircle, uint32_t channel, std::vector<Region2D>& regions) {
   logLine("In BandLaneDetectionImpl::analyis().");
   cv::Mat A;
   cv::Mat T;
-  prepareAnalysisImages(image, background_, radius, A, T);
+  prepareAnalysisImages(picture, background, radius, A, T);
   measureRegions(A, T, globalBackgroundCircle(A, gbCircle), channel, regions);
   logLine("Out BandLaneDetectionImpl::analyis().");
 }
 
-void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
-                                    uint32_t channel, const ROI& gbRoi, int32_t radius) {
+void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
+                    const ROI& gbRoi, uint32_t channel, std::vector<Region2D>& regions) {
   logLine("In BandLaneDetectionImpl::analyis().");
   cv::Mat A;
   cv::Mat T;
-  prepareAnalysisImages(image, background_, radius, A, T);
+  prepareAnalysisImages(picture, background, radius, A, T);
   measureRegions(A, T, globalBackgroundRect(A, gbRoi), channel, regions);
   logLine("Out BandLaneDetectionImpl::analyis().");
+}
+
+void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
+                                    uint32_t channel, const Circle& gbCircle, int32_t radius) {
+  analyseRegions(ChannelPicture{&image, false}, background_, radius, gbCircle, channel, regions);
+}
+
+void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Region2D>& regions,
+                                    uint32_t channel, const ROI& gbRoi, int32_t radius) {
+  analyseRegions(ChannelPicture{&image, false}, background_, radius, gbRoi, channel, regions);
 }
 
 }  // namespace viraduve

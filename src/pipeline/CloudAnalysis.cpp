@@ -7,6 +7,26 @@
 #include "image/polarity.h"
 
 namespace viraduve {
+
+std::vector<ChannelPicture> channelPicturesForAnalysis(Capture& capture,
+                                                       const std::vector<ImageParam>& params,
+                                                       ImageMode mode) {
+  const std::size_t count = capture.channelCount();
+  // A folder without channel files has nothing to measure.
+  if (count == 0) capture.throwNoChannels();
+  std::vector<int> defaults;
+  setRawImageDefaultBackground(mode, params, defaults, false);
+  std::vector<ChannelPicture> pictures;
+  pictures.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Image& loaded = capture.channel(i);
+    const bool invert = invertForAnalysis(mode, defaults, params, i);
+    if (invert) logLine("invert ch ", i, "for band lane detection ");
+    pictures.push_back(ChannelPicture{&loaded, invert});
+  }
+  return pictures;
+}
+
 namespace CloudAnalysis {
 
 void runRollingBallAnalysis(Capture& capture,
@@ -14,17 +34,18 @@ void runRollingBallAnalysis(Capture& capture,
                             const std::vector<ImageParam>& imageParams, ImageMode imgMode,
                             const ROI& gbRoi, const std::vector<RollingBallSetting>& rollingBall) {
   logLine("In CloudAnalysis::runRollingBallAnalysis().");
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, imageParams, imgMode);
+  const std::vector<ChannelPicture> pictures =
+      channelPicturesForAnalysis(capture, imageParams, imgMode);
 
   // The channel's display parameters (range, gamma) only shape what is shown; the analysis
   // reads the oriented channel image itself, so no adjustment is applied here.
-  for (std::size_t c = 0; c < images.size(); ++c) {
+  for (std::size_t c = 0; c < pictures.size(); ++c) {
     uint32_t radius = kRollingBallRadius;
     for (const RollingBallSetting& s : rollingBall) {
       if (s.channel == c) radius = s.radius;
     }
     for (std::vector<Lane2D>& lanes : framesLanes) {
-      analyseLanesWithRollingBall(images[c], lanes, static_cast<uint32_t>(c), gbRoi, radius);
+      analyseLanesWithRollingBall(pictures[c], lanes, static_cast<uint32_t>(c), gbRoi, radius);
     }
   }
   logLine("Out CloudAnalysis::runRollingBallAnalysis().");

@@ -61,12 +61,11 @@ void computeAllNormFactor(Capture& capture, ImageMode imgMode,
 
   std::vector<int> defaultBackgrounds;
   setRawImageDefaultBackground(imgMode, imageParams, defaultBackgrounds, false);
-  Image image;
-  if (invertForAnalysis(imgMode, defaultBackgrounds, imageParams, channel)) {
-    invertChannelImage(loaded, image, 65535);
-  } else {
-    image = loaded;
-  }
+  // A channel left as it is is read in the capture, not copied.
+  Image inverted;
+  const bool invert = invertForAnalysis(imgMode, defaultBackgrounds, imageParams, channel);
+  if (invert) invertChannelImage(loaded, inverted, 65535);
+  const Image& image = invert ? inverted : loaded;
 
   BandLaneDetectionImpl detector;
 

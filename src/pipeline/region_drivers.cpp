@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/measure.h"
+#include "detector/regions.h"
+#include "pipeline/CloudAnalysis.h"
 #include "pipeline/ImageProcessing.h"
 
 namespace viraduve {
@@ -13,17 +15,20 @@ namespace ImageProcessing {
 namespace {
 
 using MeasureChannel =
-    std::function<void(BandLaneDetectionImpl& detector, const Image& image, uint32_t channel)>;
+    std::function<void(const ChannelPicture& picture, int background, uint32_t channel)>;
 
-// Loads and orients every channel like the analysis driver, then measures channel by channel
-// with a fresh detector. The channel's display parameters (range, gamma) only shape what is
-// shown; the measures read the oriented channel image itself, so no adjustment is applied.
+// Loads and orients every channel like the analysis driver (the same steps and log lines),
+// then measures channel by channel with a fresh detector's settings. A channel the analysis
+// inverts is read as 65535 minus its picture, without an inverted copy. The channel's display
+// parameters (range, gamma) only shape what is shown; the measures read the oriented channel
+// image itself, so no adjustment is applied.
 void measureAllChannels(Capture& capture, const std::vector<ImageParam>& imageParams,
                         ImageMode imgMode, const MeasureChannel& measure) {
-  const std::vector<Image> images = loadChannelsForAnalysis(capture, imageParams, imgMode);
-  for (std::size_t c = 0; c < images.size(); ++c) {
-    BandLaneDetectionImpl detector;
-    measure(detector, images[c], static_cast<uint32_t>(c));
+  const std::vector<ChannelPicture> pictures =
+      channelPicturesForAnalysis(capture, imageParams, imgMode);
+  for (std::size_t c = 0; c < pictures.size(); ++c) {
+    const BandLaneDetectionImpl detector;
+    measure(pictures[c], detector.background_, static_cast<uint32_t>(c));
   }
 }
 
@@ -32,9 +37,10 @@ void measureAllChannels(Capture& capture, const std::vector<ImageParam>& imagePa
 void runRegionAnalysis(Capture& capture, std::vector<Region2D>& regions,
                        const std::vector<ImageParam>& imageParams, ImageMode imgMode) {
   measureAllChannels(capture, imageParams, imgMode,
-                     [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       const ROI whole{0, 0, image.cols() - 1, image.rows() - 1};
-                       detector.analyis(image, regions, c, whole, kRollingBallRadius);
+                     [&](const ChannelPicture& picture, int background, uint32_t c) {
+                       const ROI whole{0, 0, picture.image->cols() - 1,
+                                       picture.image->rows() - 1};
+                       analyseRegions(picture, background, kRollingBallRadius, whole, c, regions);
                      });
 }
 
@@ -42,8 +48,8 @@ void runRegionAnalysisRectBackground(Capture& capture, std::vector<Region2D>& re
                                      const std::vector<ImageParam>& imageParams,
                                      ImageMode imgMode, const ROI& bgRect) {
   measureAllChannels(capture, imageParams, imgMode,
-                     [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       detector.analyis(image, regions, c, bgRect, kRollingBallRadius);
+                     [&](const ChannelPicture& picture, int background, uint32_t c) {
+                       analyseRegions(picture, background, kRollingBallRadius, bgRect, c, regions);
                      });
 }
 
@@ -51,8 +57,9 @@ void runRegionAnalysisCircleBackground(Capture& capture, std::vector<Region2D>& 
                                        const std::vector<ImageParam>& imageParams,
                                        ImageMode imgMode, const Circle& bgCircle) {
   measureAllChannels(capture, imageParams, imgMode,
-                     [&](BandLaneDetectionImpl& detector, const Image& image, uint32_t c) {
-                       detector.analyis(image, regions, c, bgCircle, kRollingBallRadius);
+                     [&](const ChannelPicture& picture, int background, uint32_t c) {
+                       analyseRegions(picture, background, kRollingBallRadius, bgCircle, c,
+                                      regions);
                      });
 }
 

@@ -190,13 +190,35 @@ void subtractLaneBackground(cv::Mat& R, const Lane2D& lane, const std::vector<do
   }
 }
 
-void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes, uint32_t channel,
-                                 const ROI& gbRoi, uint32_t radius) {
-  const cv::Mat& decoded = image.mat();
+namespace {
+
+// The picture as read (65535 minus it when inverted) in 8 bits: each value over 256, rounded
+// as the conversion rounds. An inverted picture is converted row by row from its inverted
+// rows, so only one row of the inverted picture is ever made.
+cv::Mat eightBitPicture(const ChannelPicture& picture) {
+  const cv::Mat& m = picture.image->mat();
   cv::Mat E;
-  decoded.convertTo(E, CV_8U, 0.00390625, 0.0);
-  cv::Mat A;
-  decoded.convertTo(A, CV_32F, 1.0);
+  if (!picture.inverted) {
+    m.convertTo(E, CV_8U, 0.00390625, 0.0);
+    return E;
+  }
+  E.create(m.size(), CV_8U);
+  cv::Mat row;
+  for (int r = 0; r < m.rows; ++r) {
+    cv::subtract(cv::Scalar::all(65535), m.row(r), row);
+    cv::Mat out = E.row(r);
+    row.convertTo(out, CV_8U, 0.00390625, 0.0);
+  }
+  return E;
+}
+
+}  // namespace
+
+void analyseLanesWithRollingBall(const ChannelPicture& picture, std::vector<Lane2D>& lanes,
+                                 uint32_t channel, const ROI& gbRoi, uint32_t radius) {
+  // The images are made one after the other and each let go as soon as nothing reads it, so
+  // that at most the subtracted image and the analysis image are held besides the picture.
+  cv::Mat E = eightBitPicture(picture);
 
   cv::Mat R = E.clone();
   const int ballRadius = static_cast<int>(std::min<uint32_t>(radius, std::numeric_limits<int>::max() / 4));
@@ -204,15 +226,27 @@ void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes,
     const std::vector<double> profile = computeLaneProfile(E, lane);
     subtractLaneBackground(R, lane, rollBall(profile, ballRadius));
   }
-  // Back to 16-bit units and to float in one pass: 255 * 256 fits 16 bits, so the integer
-  // step of the 16-bit image changes no value.
-  R.convertTo(R, CV_32F, 256.0);
+  E.release();
+  // Back to 16-bit units: 255 * 256 fits 16 bits, and the measures only sum these whole
+  // numbers, which they do exactly whether held as 16-bit integers or as floats.
+  cv::Mat T;
+  R.convertTo(T, CV_16U, 256.0);
+  R.release();
 
+  // The picture as read, as floats (no background inversion, no top-hat).
+  cv::Mat A;
+  cv::Mat noTopHat;
+  prepareAnalysisImages(picture, -1, -1, A, noTopHat);
   const double G = globalBackgroundRect(A, gbRoi);
   logLine("channel_= ", channel);
   logLine("numOfLane = ", lanes.size());
 
-  measureLaneBands(A, R, G, lanes, channel, BandTrace::RollingBall, rollingBackgroundPurity);
+  measureLaneBands(A, T, G, lanes, channel, BandTrace::RollingBall, rollingBackgroundPurity);
+}
+
+void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes, uint32_t channel,
+                                 const ROI& gbRoi, uint32_t radius) {
+  analyseLanesWithRollingBall(ChannelPicture{&image, false}, lanes, channel, gbRoi, radius);
 }
 
 }  // namespace CloudAnalysis

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "detector/measure.h"
 #include "viraduve/Image.h"
 #include "viraduve/records.h"
 
@@ -18,6 +19,10 @@ namespace CloudAnalysis {
 // global background from gbRoi; purities from the rolling measures.
 void analyseLanesWithRollingBall(const Image& image, std::vector<Lane2D>& lanes, uint32_t channel,
                                  const ROI& gbRoi, uint32_t radius);
+// The same for a channel picture read as 65535 minus its values when inverted (without that
+// inverted copy being made).
+void analyseLanesWithRollingBall(const ChannelPicture& picture, std::vector<Lane2D>& lanes,
+                                 uint32_t channel, const ROI& gbRoi, uint32_t radius);
 // One value per row y1..y2 of the 8-bit image E: the lane's mean across its width.
 std::vector<double> computeLaneProfile(const cv::Mat& E, const Lane2D& lane);
 // The same means unrounded, of an 8-bit or 16-bit image: the sum over the lane's strip at

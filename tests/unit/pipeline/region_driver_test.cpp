@@ -1,0 +1,84 @@
+// The region driver reads an inverted channel as 65535 minus its picture without making the
+// inverted copy: every measure must be the one of the inverted picture itself.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "detector/BandLaneDetectionImpl.h"
+#include "detector/measure.h"
+#include "pipeline/ImageProcessing.h"
+#include "test_support.h"
+
+namespace viraduve {
+namespace {
+
+Region2D rectangle(uint32_t channel, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+  Region2D r;
+  r.channel = channel;
+  r.x1 = x1;
+  r.y1 = y1;
+  r.x2 = x2;
+  r.y2 = y2;
+  return r;
+}
+
+Region2D circle(uint32_t channel, uint32_t x, uint32_t y, uint32_t radius) {
+  Region2D r;
+  r.channel = channel;
+  r.circle_b = true;
+  r.x = x;
+  r.y = y;
+  r.circle_radius = radius;
+  return r;
+}
+
+// Equal to the bit (a rectangle covering the image has a NaN local background).
+bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+TEST(RegionDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
+  // Chemi mode inverts channel 0 and leaves channel 1.
+  std::vector<cv::Mat> pictures;
+  for (int c = 0; c < 2; ++c) {
+    cv::Mat m(70, 83, CV_16U);
+    cv::RNG(11 + c).fill(m, cv::RNG::UNIFORM, 0, 65536);
+    pictures.push_back(m);
+  }
+  test::TempDir dir;
+  for (std::size_t c = 0; c < pictures.size(); ++c)
+    test::writeImage(dir.file("ch" + std::to_string(c) + ".tif"), pictures[c]);
+
+  const std::vector<Region2D> request = {rectangle(0, 3, 4, 40, 30), circle(0, 60, 50, 12),
+                                         rectangle(1, 0, 0, 82, 69), circle(1, 5, 66, 20)};
+  std::vector<Region2D> got = request;
+  const std::string log = test::logOf([&] {
+    Capture folder(dir.path());
+    ImageProcessing::runRegionAnalysis(folder, got, std::vector<ImageParam>(2), ImageMode_Chemi);
+  });
+  EXPECT_NE(log.find("invert ch 0for band lane detection "), std::string::npos);
+  EXPECT_EQ(log.find("invert ch 1"), std::string::npos);
+
+  std::vector<Region2D> want = request;
+  test::logOf([&] {
+    for (uint32_t c = 0; c < 2; ++c) {
+      cv::Mat read = pictures[c].clone();
+      if (c == 0) cv::subtract(cv::Scalar::all(65535), pictures[c], read);
+      BandLaneDetectionImpl detector;
+      detector.analyis(test::imageOf(read), want, c, ROI{0, 0, 82, 69}, kRollingBallRadius);
+    }
+  });
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(same(got[i].volume, want[i].volume)) << "volume of region " << i;
+    EXPECT_TRUE(same(got[i].median_intensity, want[i].median_intensity)) << "median_intensity of region " << i;
+    EXPECT_TRUE(same(got[i].local_bg_volume, want[i].local_bg_volume)) << "local_bg_volume of region " << i;
+    EXPECT_TRUE(same(got[i].global_bg_volume, want[i].global_bg_volume)) << "global_bg_volume of region " << i;
+    EXPECT_TRUE(same(got[i].rolling_bg_volume, want[i].rolling_bg_volume)) << "rolling_bg_volume of region " << i;
+    EXPECT_TRUE(same(got[i].purity, want[i].purity)) << "purity of region " << i;
+  }
+}
+
+}  // namespace
+}  // namespace viraduve
