@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "image/polarity.h"
 #include "viraduve/Image.h"
 #include "viraduve/records.h"
 
@@ -21,12 +22,6 @@ namespace viraduve {
 void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
                            cv::Mat& T);
 
-// A channel picture as the analysis reads it: the image itself, or when inverted 65535 minus
-// each of its values (a channel the analysis inverts), without that inverted copy being made.
-struct ChannelPicture {
-  const Image* image = nullptr;
-  bool inverted = false;
-};
 // The same images for such a picture: exactly those of the picture 65535 minus it.
 void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
                            cv::Mat& A, cv::Mat& T);

@@ -192,26 +192,37 @@ bool invertForDetection(ImageMode mode, const std::vector<int>& defaultBackgroun
   return invertFor(b, h);
 }
 
-std::vector<const Image*> channelsForAnalysis(Capture& capture,
-                                              const std::vector<ImageParam>& params,
-                                              ImageMode mode, std::deque<Image>& inverted) {
+std::vector<ChannelPicture> channelPicturesForAnalysis(Capture& capture,
+                                                       const std::vector<ImageParam>& params,
+                                                       ImageMode mode) {
   const std::size_t count = capture.channelCount();
   // A folder without channel files (or no folder at all) has nothing to measure: answering
   // with the request's own values would pass stale measures off as new ones.
   if (count == 0) capture.throwNoChannels();
   std::vector<int> defaults;
   setRawImageDefaultBackground(mode, params, defaults, false);
-  std::vector<const Image*> images;
-  images.reserve(count);
+  std::vector<ChannelPicture> pictures;
+  pictures.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Image& loaded = capture.channel(i);
-    if (invertForAnalysis(mode, defaults, params, i)) {
+    const bool invert = invertForAnalysis(mode, defaults, params, i);
+    if (invert) logLine("invert ch ", i, "for band lane detection ");
+    pictures.push_back(ChannelPicture{&loaded, invert});
+  }
+  return pictures;
+}
+
+std::vector<const Image*> channelsForAnalysis(Capture& capture,
+                                              const std::vector<ImageParam>& params,
+                                              ImageMode mode, std::deque<Image>& inverted) {
+  std::vector<const Image*> images;
+  for (const ChannelPicture& picture : channelPicturesForAnalysis(capture, params, mode)) {
+    if (picture.inverted) {
       inverted.emplace_back();
-      invertChannelImage(loaded, inverted.back(), 65535);
+      invertChannelImage(*picture.image, inverted.back(), 65535);
       images.push_back(&inverted.back());
-      logLine("invert ch ", i, "for band lane detection ");
     } else {
-      images.push_back(&loaded);
+      images.push_back(picture.image);
     }
   }
   return images;

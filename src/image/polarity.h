@@ -38,6 +38,20 @@ bool invertForDetection(ImageMode mode, const std::vector<int>& defaultBackgroun
 // loading error of a missing "ch0.tif".
 std::vector<Image> loadChannelsForAnalysis(Capture& capture, const std::vector<ImageParam>& params,
                                            ImageMode mode);
+// A channel picture as the analysis reads it: the image itself, or when inverted 65535 minus
+// each of its values (a channel the analysis inverts), without that inverted copy being made.
+struct ChannelPicture {
+  const Image* image = nullptr;
+  bool inverted = false;
+};
+
+// Every channel of the capture as the measuring drivers read it, with the steps and log lines
+// of loadChannelsForAnalysis (each channel loaded in turn, "invert ch <i>for band lane
+// detection " for those the analysis inverts), but without any copy: each points at the
+// capture's own picture (valid while the capture lives), marked inverted where the rule says so.
+std::vector<ChannelPicture> channelPicturesForAnalysis(Capture& capture,
+                                                       const std::vector<ImageParam>& params,
+                                                       ImageMode mode);
 // The same channels (same steps and log lines) without copying those the rule leaves as
 // they are: they point at the capture's own pictures (valid while the capture lives), the
 // inverted ones at pictures made into `inverted`.

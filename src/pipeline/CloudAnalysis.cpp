@@ -8,25 +8,6 @@
 
 namespace viraduve {
 
-std::vector<ChannelPicture> channelPicturesForAnalysis(Capture& capture,
-                                                       const std::vector<ImageParam>& params,
-                                                       ImageMode mode) {
-  const std::size_t count = capture.channelCount();
-  // A folder without channel files has nothing to measure.
-  if (count == 0) capture.throwNoChannels();
-  std::vector<int> defaults;
-  setRawImageDefaultBackground(mode, params, defaults, false);
-  std::vector<ChannelPicture> pictures;
-  pictures.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Image& loaded = capture.channel(i);
-    const bool invert = invertForAnalysis(mode, defaults, params, i);
-    if (invert) logLine("invert ch ", i, "for band lane detection ");
-    pictures.push_back(ChannelPicture{&loaded, invert});
-  }
-  return pictures;
-}
-
 namespace CloudAnalysis {
 
 void runRollingBallAnalysis(Capture& capture,

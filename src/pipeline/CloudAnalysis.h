@@ -10,14 +10,6 @@
 
 namespace viraduve {
 
-// Every channel of the capture as the measuring drivers read it, with the steps and log lines
-// of loadChannelsForAnalysis (each channel loaded in turn, "invert ch <i>for band lane
-// detection " for those the analysis inverts), but without the copies: each points at the
-// capture's own picture (valid while the capture lives), inverted when the rule says so.
-std::vector<ChannelPicture> channelPicturesForAnalysis(Capture& capture,
-                                                       const std::vector<ImageParam>& params,
-                                                       ImageMode mode);
-
 namespace CloudAnalysis {
 
 struct RollingBallSetting {
