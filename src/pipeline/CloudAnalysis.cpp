@@ -7,7 +7,6 @@
 #include "image/polarity.h"
 
 namespace viraduve {
-
 namespace CloudAnalysis {
 
 void runRollingBallAnalysis(Capture& capture,

@@ -9,7 +9,6 @@
 #include "viraduve/records.h"
 
 namespace viraduve {
-
 namespace CloudAnalysis {
 
 struct RollingBallSetting {

@@ -6,7 +6,6 @@
 #include "detector/BandLaneDetectionImpl.h"
 #include "detector/measure.h"
 #include "detector/regions.h"
-#include "pipeline/CloudAnalysis.h"
 #include "pipeline/ImageProcessing.h"
 
 namespace viraduve {

@@ -124,6 +124,18 @@ Lane2D laneAt(int x1, int y1, int x2, int y2, int width) {
   return l;
 }
 
+Region2D rectAt(uint32_t channel, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+  Region2D r;
+  r.channel = channel, r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
+  return r;
+}
+
+Region2D circleAt(uint32_t channel, uint32_t x, uint32_t y, uint32_t radius) {
+  Region2D r;
+  r.channel = channel, r.circle_b = true, r.x = x, r.y = y, r.circle_radius = radius;
+  return r;
+}
+
 double laneCentreAt(const Lane2D& lane, double y) {
   if (lane.y2 == lane.y1) return lane.x1;
   return lane.x1 + (lane.x2 - lane.x1) * (y - lane.y1) / static_cast<double>(lane.y2 - lane.y1);

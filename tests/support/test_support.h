@@ -56,10 +56,13 @@ std::string dataDir();
 // The text of an answer of the C API, released; "<null>" for no answer ("error" as it is).
 std::string takeAnswer(char* answer);
 
-// An image holding the matrix; a band box on a channel; a lane from its end points and width.
+// An image holding the matrix; a band box on a channel; a lane from its end points and width;
+// a rectangle and a circle region on a channel.
 Image imageOf(const cv::Mat& m);
 Band2D bandAt(uint32_t channel, int x1, int y1, int x2, int y2);
 Lane2D laneAt(int x1, int y1, int x2, int y2, int width);
+Region2D rectAt(uint32_t channel, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2);
+Region2D circleAt(uint32_t channel, uint32_t x, uint32_t y, uint32_t radius);
 
 // The detector's total-protein measures of lanes for an opening radius and width ratio given
 // outright.

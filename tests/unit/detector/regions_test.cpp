@@ -13,18 +13,6 @@
 namespace viraduve {
 namespace {
 
-Region2D circleAt(uint32_t channel, uint32_t x, uint32_t y, uint32_t radius) {
-  Region2D r;
-  r.channel = channel, r.circle_b = true, r.x = x, r.y = y, r.circle_radius = radius;
-  return r;
-}
-
-Region2D rectAt(uint32_t channel, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
-  Region2D r;
-  r.channel = channel, r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
-  return r;
-}
-
 // The circle measurement written out over every pixel of the image, in row-major order.
 Region2D literalCircle(const cv::Mat& A, const cv::Mat& T, double G, Region2D r) {
   auto inside = [&](int row, int col, double radius) {
@@ -62,7 +50,7 @@ TEST(CircleRegion, BoundingBoxVisitEqualsAFullScan) {
   cv::randu(T, 0.0, 3000.0);
   std::uniform_int_distribution<int> centre(0, 80), radius(0, 40);
   for (int trial = 0; trial < 150; ++trial) {
-    Region2D got = circleAt(0, centre(rng), centre(rng), radius(rng));
+    Region2D got = test::circleAt(0, centre(rng), centre(rng), radius(rng));
     const Region2D want = literalCircle(A, T, 30000.5, got);
     measureCircleRegion(A, T, 30000.5, got);
     const double g[] = {got.area, got.volume, got.local_bg_volume, got.global_bg_volume,
@@ -79,7 +67,7 @@ TEST(Regions, RectangleAndCircleOverTheSamePixel) {
   cv::Mat A(40, 40, CV_32FC1, cv::Scalar(100)), T(40, 40, CV_32FC1, cv::Scalar(3));
   A.at<float>(20, 20) = 1000;
   T.at<float>(20, 20) = 900;
-  std::vector<Region2D> regions = {rectAt(0, 20, 20, 20, 20), circleAt(0, 20, 20, 1)};
+  std::vector<Region2D> regions = {test::rectAt(0, 20, 20, 20, 20), test::circleAt(0, 20, 20, 1)};
   measureRegions(A, T, 100.0, 0, regions);
   const Region2D& rect = regions[0];
   const Region2D& circle = regions[1];
@@ -96,7 +84,7 @@ TEST(Regions, TruncationAndPurity) {
   // 0.9 above the global background: nothing in a circle (whole numbers per pixel), 0.9 per
   // pixel in a rectangle.
   const cv::Mat flat(30, 30, CV_32FC1, cv::Scalar(100.9)), zero = cv::Mat::zeros(30, 30, CV_32FC1);
-  std::vector<Region2D> r = {circleAt(0, 15, 15, 1), rectAt(0, 15, 15, 15, 15)};
+  std::vector<Region2D> r = {test::circleAt(0, 15, 15, 1), test::rectAt(0, 15, 15, 15, 15)};
   measureRegions(flat, zero, 100.0, 0, r);
   EXPECT_EQ(r[0].global_bg_volume, 0.0);
   EXPECT_NEAR(r[1].global_bg_volume, 0.9, 1e-5);
@@ -106,8 +94,8 @@ TEST(Regions, TruncationAndPurity) {
   cv::Mat A(40, 40, CV_32FC1, cv::Scalar(10));
   A(cv::Rect(5, 5, 3, 3)).setTo(110);    // 9 pixels 100 above their frame
   A(cv::Rect(20, 20, 3, 1)).setTo(310);  // 3 pixels 300 above
-  std::vector<Region2D> shares = {rectAt(0, 5, 5, 7, 7), rectAt(0, 20, 20, 22, 20),
-                                  rectAt(1, 5, 5, 7, 7)};
+  std::vector<Region2D> shares = {test::rectAt(0, 5, 5, 7, 7), test::rectAt(0, 20, 20, 22, 20),
+                                  test::rectAt(1, 5, 5, 7, 7)};
   shares[2].purity = 7.0;
   measureRegions(A, cv::Mat::zeros(40, 40, CV_32FC1), 10.0, 0, shares);
   EXPECT_NEAR(shares[0].purity, 0.5, 1e-7);
@@ -119,7 +107,7 @@ TEST(Regions, TruncationAndPurity) {
 TEST(Regions, AnalysisLogsOnlyItsEntryAndExit) {
   Image image;
   image.setMat(cv::Mat(30, 30, CV_16UC1, cv::Scalar(200)));
-  std::vector<Region2D> r = {circleAt(0, 20, 15, 2)};
+  std::vector<Region2D> r = {test::circleAt(0, 20, 15, 2)};
   test::StdoutCapture out;
   BandLaneDetectionImpl().analyis(image, r, 0, ROI{0, 0, 29, 29}, 30);
   EXPECT_EQ(out.finish(),

@@ -16,26 +16,6 @@
 namespace viraduve {
 namespace {
 
-Region2D rectangle(uint32_t channel, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
-  Region2D r;
-  r.channel = channel;
-  r.x1 = x1;
-  r.y1 = y1;
-  r.x2 = x2;
-  r.y2 = y2;
-  return r;
-}
-
-Region2D circle(uint32_t channel, uint32_t x, uint32_t y, uint32_t radius) {
-  Region2D r;
-  r.channel = channel;
-  r.circle_b = true;
-  r.x = x;
-  r.y = y;
-  r.circle_radius = radius;
-  return r;
-}
-
 // Equal to the bit (a rectangle covering the image has a NaN local background).
 bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
@@ -51,8 +31,8 @@ TEST(RegionDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
   for (std::size_t c = 0; c < pictures.size(); ++c)
     test::writeImage(dir.file("ch" + std::to_string(c) + ".tif"), pictures[c]);
 
-  const std::vector<Region2D> request = {rectangle(0, 3, 4, 40, 30), circle(0, 60, 50, 12),
-                                         rectangle(1, 0, 0, 82, 69), circle(1, 5, 66, 20)};
+  const std::vector<Region2D> request = {test::rectAt(0, 3, 4, 40, 30), test::circleAt(0, 60, 50, 12),
+                                         test::rectAt(1, 0, 0, 82, 69), test::circleAt(1, 5, 66, 20)};
   std::vector<Region2D> got = request;
   const std::string log = test::logOf([&] {
     Capture folder(dir.path());
