@@ -38,8 +38,9 @@ cv::Mat inverted(const cv::Mat& channel16) {
 // Step by step display rendering of one listed channel, in place. Pictures travel as
 // matrices: the TIFF coding of the channel images between steps is lossless, so leaving it out
 // changes nothing but the time.
-// When the tint is the last step, it may be left to the margins step (pendingTint, the
-// picture stays grey), which then writes the tinted pixels straight into its canvas.
+// When the tint is the last step, it may be left to a later step (pendingTint): the picture
+// becomes the 8-bit grey the tint reads, and the margins or the scaling write the tinted
+// pixels straight into their canvas.
 void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int channel,
                    int channelStepFlag, float angle, std::optional<TintTable>& pendingTint) {
   const int background = backgroundFlag(p);
@@ -64,6 +65,7 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
     TintTable table;
     if (last && picture.type() == CV_16UC1 && tintTable(p.r, p.g, p.b, background, table)) {
       pendingTint = table;
+      picture = narrowedGrey(picture);
     } else {
       picture = tintedPicture(picture, p.r, p.g, p.b, background);
     }
@@ -296,9 +298,16 @@ class ExportRun {
 
   // The picture of images_[i] tinted: images_[i] with pendingTints_[i] applied, if it has one.
   cv::Mat& tintedImage(std::size_t i);
+  // Whether picture `index` is carried to its 8-bit form one colour component at a time
+  // (printedInComponents) in the scaling step, with its pending tint and margins: for a
+  // picture written once (a channel listed twice is widened and scaled twice).
+  bool inComponents(std::size_t index) const;
+  // The size of picture `index` after the margins step.
+  cv::Size widenedSize(std::size_t index) const;
 
   std::vector<cv::Mat> images_;         // the channels, then the merged picture
   std::vector<std::optional<TintTable>> pendingTints_;
+  std::vector<bool> pendingMargins_;    // margins left to the scaling step
   std::vector<std::size_t> pictures_;   // indices into images_ of the pictures to write
   std::vector<int> pictureChannels_;    // their channels; -1 for the merged picture
   cv::Size channelSize_;                // the first channel's size after rendering
@@ -346,6 +355,18 @@ cv::Mat& ExportRun::tintedImage(std::size_t i) {
   return picture;
 }
 
+bool ExportRun::inComponents(std::size_t index) const {
+  if (std::count(pictures_.begin(), pictures_.end(), index) != 1) return false;
+  const std::optional<TintTable>& tint = pendingTints_[index];
+  return componentRoute(images_[index], tint ? &*tint : nullptr, &offset_);
+}
+
+cv::Size ExportRun::widenedSize(std::size_t index) const {
+  const cv::Size size = at(images_, index).size();
+  if (!pendingMargins_[index]) return size;
+  return {size.width + offset_.left + offset_.right, size.height + offset_.top + offset_.bottom};
+}
+
 void ExportRun::merge() {
   const ExportAttributes& attributes = job_.attributes;
   if (!images_.empty()) channelSize_ = images_[0].size();
@@ -384,6 +405,7 @@ void ExportRun::merge() {
     }
   }
   pendingTints_.resize(images_.size());
+  pendingMargins_.assign(images_.size(), false);
   // Only the pictures to write go on.
   for (std::size_t i = 0; i < images_.size(); ++i) {
     if (std::find(pictures_.begin(), pictures_.end(), i) == pictures_.end()) {
@@ -428,6 +450,10 @@ void ExportRun::margins() {
     const std::clock_t widening = std::clock();
     for (std::size_t index : pictures_) {
       std::optional<TintTable>& tint = pendingTints_[index];
+      if (inComponents(index)) {
+        pendingMargins_[index] = true;
+        continue;
+      }
       images_[index] = tint ? tintedWithMargins(images_[index], *tint, offset_)
                             : widenedWithMargins(images_[index], offset_);
       tint.reset();
@@ -438,15 +464,25 @@ void ExportRun::margins() {
 
 void ExportRun::scale() {
   const std::clock_t stage = std::clock();
-  const cv::Mat& firstListed = at(images_, at(pictures_, 0));
-  const TargetSize target = targetSize(job_.attributes, firstListed.rows, firstListed.cols);
+  const cv::Size firstListed = widenedSize(at(pictures_, 0));
+  const TargetSize target = targetSize(job_.attributes, firstListed.height, firstListed.width);
   // A print of more than 2^28 pixels (16384 x 16384) is no real request, and its pictures
   // would exhaust the memory of the host process.
   if (!(target.width * target.height <= 268435456.0)) {
     throw std::length_error("ERROR! Requested export size is too large");
   }
   const cv::Size outputSize(truncInt(target.width), truncInt(target.height));
-  for (std::size_t index : pictures_) {
+  drawn_.resize(pictures_.size());
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    const std::size_t index = pictures_[i];
+    if (pendingMargins_[index] || inComponents(index)) {
+      const std::optional<TintTable>& tint = pendingTints_[index];
+      drawn_[i] = printedInComponents(images_[index], tint ? &*tint : nullptr,
+                                      pendingMargins_[index] ? &offset_ : nullptr, outputSize);
+      images_[index].release();
+      pendingTints_[index].reset();
+      continue;
+    }
     cv::Mat resized;
     cv::resize(tintedImage(index), resized, outputSize, 0, 0, cv::INTER_LINEAR);
     images_[index] = resized;
@@ -464,8 +500,8 @@ void ExportRun::scale() {
 
 void ExportRun::draw() {
   const ExportAttributes& attributes = job_.attributes;
-  drawn_.resize(pictures_.size());
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    if (!drawn_[i].empty()) continue;  // made in the scaling step
     drawn_[i] = narrowedToColour(images_[pictures_[i]]);
     // A channel listed twice is drawn twice from the same picture.
     if (std::find(pictures_.begin() + static_cast<std::ptrdiff_t>(i) + 1, pictures_.end(),

@@ -1,9 +1,11 @@
 // Table-driven one-pass forms of the export's per-pixel steps.
 #include "export/pixel_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -37,6 +39,30 @@ struct NarrowTable {
 
 constexpr ushort kWhite16 = 255 * 255;  // white in 8 bits, widened by 255
 
+bool notNegative(const Offset& o) {
+  return o.left >= 0 && o.right >= 0 && o.top >= 0 && o.bottom >= 0;
+}
+
+// The 8-bit form of a 16UC1 plane written into component `component` of the CV_8UC3 picture
+// out of the same size, or into all three for -1.
+void narrowedInto(const cv::Mat& plane, cv::Mat& out, int component) {
+  const uchar* narrow = narrowTable();
+  for (int y = 0; y < plane.rows; ++y) {
+    const ushort* in = plane.ptr<ushort>(y);
+    uchar* o = out.ptr<uchar>(y);
+    if (component < 0) {
+      for (int x = 0; x < plane.cols; ++x) {
+        const uchar v = narrow[in[x]];
+        o[3 * x] = v;
+        o[3 * x + 1] = v;
+        o[3 * x + 2] = v;
+      }
+    } else {
+      for (int x = 0; x < plane.cols; ++x) o[3 * x + component] = narrow[in[x]];
+    }
+  }
+}
+
 }  // namespace
 
 const uchar* narrowTable() {
@@ -56,8 +82,7 @@ cv::Mat widenedStepByStep(const cv::Mat& picture, const Offset& offset) {
 
 cv::Mat widenedWithMargins(const cv::Mat& picture, const Offset& offset) {
   const int type = picture.type();
-  if ((type != CV_16UC1 && type != CV_16UC3) || offset.left < 0 || offset.right < 0 ||
-      offset.top < 0 || offset.bottom < 0) {
+  if ((type != CV_16UC1 && type != CV_16UC3) || !notNegative(offset)) {
     return widenedStepByStep(picture, offset);
   }
   const uchar* narrow = narrowTable();
@@ -79,21 +104,16 @@ cv::Mat narrowedToColour(const cv::Mat& picture) {
     imgConvertTo(picture, out, 8, 3);
     return out;
   }
-  const uchar* narrow = narrowTable();
   cv::Mat out(picture.size(), CV_8UC3);
+  if (type == CV_16UC1) {
+    narrowedInto(picture, out, -1);
+    return out;
+  }
+  const uchar* narrow = narrowTable();
   for (int y = 0; y < picture.rows; ++y) {
     const ushort* in = picture.ptr<ushort>(y);
     uchar* o = out.ptr<uchar>(y);
-    if (type == CV_16UC1) {
-      for (int x = 0; x < picture.cols; ++x) {
-        const uchar v = narrow[in[x]];
-        o[3 * x] = v;
-        o[3 * x + 1] = v;
-        o[3 * x + 2] = v;
-      }
-    } else {
-      for (int i = 0; i < 3 * picture.cols; ++i) o[i] = narrow[in[i]];
-    }
+    for (int i = 0; i < 3 * picture.cols; ++i) o[i] = narrow[in[i]];
   }
   return out;
 }
@@ -124,14 +144,25 @@ bool tintTable(int r, int g, int b, int backgroundFlag, TintTable& table) {
   return true;
 }
 
-cv::Mat tinted(const cv::Mat& grey, const TintTable& table) {
+cv::Mat narrowedGrey(const cv::Mat& grey) {
   CV_Assert(grey.type() == CV_16UC1);
   const uchar* narrow = narrowTable();
-  cv::Mat out(grey.size(), CV_16UC3);
+  cv::Mat out(grey.size(), CV_8UC1);
   for (int y = 0; y < grey.rows; ++y) {
     const ushort* in = grey.ptr<ushort>(y);
+    uchar* o = out.ptr<uchar>(y);
+    for (int x = 0; x < grey.cols; ++x) o[x] = narrow[in[x]];
+  }
+  return out;
+}
+
+cv::Mat tinted(const cv::Mat& grey8, const TintTable& table) {
+  CV_Assert(grey8.type() == CV_8UC1);
+  cv::Mat out(grey8.size(), CV_16UC3);
+  for (int y = 0; y < grey8.rows; ++y) {
+    const uchar* in = grey8.ptr<uchar>(y);
     cv::Vec3w* o = out.ptr<cv::Vec3w>(y);
-    for (int x = 0; x < grey.cols; ++x) o[x] = table.colour[narrow[in[x]]];
+    for (int x = 0; x < grey8.cols; ++x) o[x] = table.colour[in[x]];
   }
   return out;
 }
@@ -141,27 +172,89 @@ cv::Mat tintedPicture(const cv::Mat& grey, int r, int g, int b, int backgroundFl
   if (grey.type() != CV_16UC1 || !tintTable(r, g, b, backgroundFlag, table)) {
     return tintedStepByStep(grey, r, g, b, backgroundFlag);
   }
-  return tinted(grey, table);
+  return tinted(narrowedGrey(grey), table);
 }
 
-cv::Mat tintedWithMargins(const cv::Mat& grey, const TintTable& table, const Offset& offset) {
+namespace {
+
+// A 16UC1 canvas: white margins of offset around lut applied to every sample of picture (one
+// channel of type T).
+template <typename T>
+void lookedUpWithMargins(const cv::Mat& picture, const ushort* lut, const Offset& offset,
+                         cv::Mat& canvas) {
+  canvas.create(picture.rows + offset.top + offset.bottom,
+                picture.cols + offset.left + offset.right, CV_16UC1);
+  for (int y = 0; y < canvas.rows; ++y) {
+    ushort* out = canvas.ptr<ushort>(y);
+    const int row = y - offset.top;
+    if (row < 0 || row >= picture.rows) {
+      std::fill(out, out + canvas.cols, kWhite16);
+      continue;
+    }
+    std::fill(out, out + offset.left, kWhite16);
+    const T* in = picture.ptr<T>(row);
+    ushort* inner = out + offset.left;
+    for (int x = 0; x < picture.cols; ++x) inner[x] = lut[in[x]];
+    std::fill(inner + picture.cols, out + canvas.cols, kWhite16);
+  }
+}
+
+}  // namespace
+
+cv::Mat tintedWithMargins(const cv::Mat& grey8, const TintTable& table, const Offset& offset) {
   // The margins step takes the tinted picture to 8 bits and back: the tint's own colours when
   // each component survives the round trip, which the table is checked for.
   const uchar* narrow = narrowTable();
-  bool roundTrip = grey.type() == CV_16UC1 && offset.left >= 0 && offset.right >= 0 &&
-                   offset.top >= 0 && offset.bottom >= 0;
+  bool roundTrip = grey8.type() == CV_8UC1 && notNegative(offset);
   for (const cv::Vec3w& c : table.colour) {
     for (int k = 0; k < 3; ++k) roundTrip = roundTrip && narrow[c[k]] * 255 == c[k];
   }
-  if (!roundTrip) return widenedWithMargins(tinted(grey, table), offset);
-  cv::Mat wide(grey.rows + offset.top + offset.bottom, grey.cols + offset.left + offset.right,
+  if (!roundTrip) return widenedWithMargins(tinted(grey8, table), offset);
+  cv::Mat wide(grey8.rows + offset.top + offset.bottom, grey8.cols + offset.left + offset.right,
                CV_16UC3, cv::Scalar::all(kWhite16));
-  for (int y = 0; y < grey.rows; ++y) {
-    const ushort* in = grey.ptr<ushort>(y);
+  for (int y = 0; y < grey8.rows; ++y) {
+    const uchar* in = grey8.ptr<uchar>(y);
     cv::Vec3w* out = wide.ptr<cv::Vec3w>(y + offset.top) + offset.left;
-    for (int x = 0; x < grey.cols; ++x) out[x] = table.colour[narrow[in[x]]];
+    for (int x = 0; x < grey8.cols; ++x) out[x] = table.colour[in[x]];
   }
   return wide;
+}
+
+bool componentRoute(const cv::Mat& picture, const TintTable* tint, const Offset* margins) {
+  if (margins && !notNegative(*margins)) return false;
+  return picture.type() == (tint ? CV_8UC1 : CV_16UC1);
+}
+
+cv::Mat printedInComponents(const cv::Mat& picture, const TintTable* tint, const Offset* margins,
+                            cv::Size size) {
+  CV_Assert(componentRoute(picture, tint, margins));
+  const uchar* narrow = narrowTable();
+  // The margins step's round trip through 8 bits, applied to every value of the component.
+  const auto widened = [&](ushort v) -> ushort {
+    return margins ? static_cast<ushort>(narrow[v] * 255) : v;
+  };
+  cv::Mat out(size, CV_8UC3);
+  cv::Mat canvas;
+  cv::Mat scaled;
+  std::vector<ushort> lut(tint ? 256 : 65536);
+  const int components = tint ? 3 : 1;
+  for (int k = 0; k < components; ++k) {
+    for (std::size_t v = 0; v < lut.size(); ++v) {
+      lut[v] = widened(tint ? tint->colour[v][k] : static_cast<ushort>(v));
+    }
+    const Offset none;
+    const Offset& offset = margins ? *margins : none;
+    if (tint) {
+      lookedUpWithMargins<uchar>(picture, lut.data(), offset, canvas);
+    } else if (margins) {
+      lookedUpWithMargins<ushort>(picture, lut.data(), offset, canvas);
+    } else {
+      canvas = picture;  // nothing to change before the scaling
+    }
+    cv::resize(canvas, scaled, size, 0, 0, cv::INTER_LINEAR);
+    narrowedInto(scaled, out, components == 1 ? -1 : k);
+  }
+  return out;
 }
 
 cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p) {

@@ -43,12 +43,27 @@ struct TintTable {
 // pixel sits in its row, and only the steps give the tinted picture.
 bool tintTable(int r, int g, int b, int backgroundFlag, TintTable& table);
 
-// A 16UC1 grey picture tinted through the table (tintedPicture's one pass).
-cv::Mat tinted(const cv::Mat& grey, const TintTable& table);
+// The 8-bit form of a 16UC1 grey picture (imgConvertTo(grey, 8, 1)): all the tint reads of it.
+cv::Mat narrowedGrey(const cv::Mat& grey);
 
-// widenedWithMargins(tinted(grey, table), offset), without the tinted picture when the tint's
+// The 8-bit grey (narrowedGrey) of a picture tinted through the table: tintedPicture's one
+// pass, 16UC3.
+cv::Mat tinted(const cv::Mat& grey8, const TintTable& table);
+
+// widenedWithMargins(tinted(grey8, table), offset), without the tinted picture when the tint's
 // colours come back unchanged from 8 bits.
-cv::Mat tintedWithMargins(const cv::Mat& grey, const TintTable& table, const Offset& offset);
+cv::Mat tintedWithMargins(const cv::Mat& grey8, const TintTable& table, const Offset& offset);
+
+// The rest of a picture's way to its file, one colour component at a time: the picture tinted
+// (when tint is given; the picture is then the 8-bit grey of narrowedGrey), white margins of
+// *margins around it (when given), scaled to size (cv::resize, INTER_LINEAR) and in 8-bit
+// colour, that is narrowedToColour(resize(widenedWithMargins(tinted(picture)))). The scaling
+// treats the components of a colour picture each on its own, so each is scaled as a grey
+// plane, and neither the tinted picture nor a colour canvas is made. For a 16UC1 picture,
+// or an 8UC1 one with its tint, and margins that are not negative (componentRoute).
+bool componentRoute(const cv::Mat& picture, const TintTable* tint, const Offset* margins);
+cv::Mat printedInComponents(const cv::Mat& picture, const TintTable* tint, const Offset* margins,
+                            cv::Size size);
 
 // displayMapping through a table when its result is the same for every position (gamma 1 or
 // 2: the power is a copy or one product); otherwise displayMapping itself.

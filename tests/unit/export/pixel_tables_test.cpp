@@ -3,6 +3,7 @@
 // 16-bit value, all-zero and all-saturated channels.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,11 +111,12 @@ TEST(PixelTables, EightBitColourFormInOnePassMatchesTheConversion) {
   }
 }
 
-// The steps after the margins, the scaling to the print size and the 8-bit form, give the
-// same pixels from the one-channel grey picture as from its three-channel form: shrinking,
-// enlarging, halving exactly, keeping the size, down to a single pixel.
-TEST(PixelTables, GreyPicturesScaleAsTheirThreeChannelForm) {
-  const Offset offset = marginsOf(3, 3, 1, 4);
+// The way from a rendered picture to its file one colour component at a time (tint, margins,
+// scaling to the print size, 8-bit form) against the steps on the whole picture: grey and
+// tinted, with and without margins, shrinking, enlarging, halving exactly, keeping the size,
+// down to a single pixel.
+TEST(PixelTables, ComponentRouteMatchesTheSteps) {
+  const Offset offset = marginsOf(3, 2, 1, 4);
   std::vector<std::pair<std::string, cv::Mat>> all = pictures(1);
   cv::RNG rng(5);
   for (int width : {9, 31, 64, 127, 250, 509}) {
@@ -122,31 +124,54 @@ TEST(PixelTables, GreyPicturesScaleAsTheirThreeChannelForm) {
     rng.fill(m, cv::RNG::UNIFORM, 0, 65536);
     all.emplace_back("random width " + std::to_string(width), m);
   }
+  const struct {
+    int r, g, b, background;
+  } tints[] = {{255, 0, 0, -1}, {0, 255, 0, 1}, {255, 255, 0, -1}};
+  std::vector<std::optional<TintTable>> tables{std::nullopt};
+  for (const auto& t : tints) {
+    TintTable table;
+    ASSERT_TRUE(tintTable(t.r, t.g, t.b, t.background, table));
+    tables.emplace_back(table);
+  }
   for (const auto& [name, picture] : all) {
-    const cv::Mat steps = widenedStepByStep(picture, offset);
-    const cv::Mat grey = widenedWithMargins(picture, offset);
-    ASSERT_EQ(grey.type(), CV_16UC1);
-    const cv::Size s = steps.size();
-    const cv::Size targets[] = {s,
-                                {s.width / 2, s.height / 2},
-                                {s.width * 2, s.height * 2},
-                                {s.width + 1, s.height - 1},
-                                {s.width * 3 / 7 + 1, s.height * 5 / 9 + 1},
-                                {s.width * 13 / 5, s.height * 7 / 3},
-                                {1, 1},
-                                {1, s.height * 2}};
-    for (const cv::Size& target : targets) {
-      if (target.width < 1 || target.height < 1) continue;
-      SCOPED_TRACE(name + " to " + std::to_string(target.width) + "x" +
-                   std::to_string(target.height));
-      cv::Mat scaledSteps, scaledGrey, expected, actual;
-      cv::resize(steps, scaledSteps, target, 0, 0, cv::INTER_LINEAR);
-      cv::resize(grey, scaledGrey, target, 0, 0, cv::INTER_LINEAR);
-      imgConvertTo(scaledSteps, expected, 8, 3);
-      imgConvertTo(scaledGrey, actual, 8, 3);
-      expectSamePixels(expected, actual);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const TintTable* tint = tables[t] ? &*tables[t] : nullptr;
+      const cv::Mat rendered =
+          tint ? tintedStepByStep(picture, tints[t - 1].r, tints[t - 1].g, tints[t - 1].b,
+                                  tints[t - 1].background)
+               : picture;
+      const cv::Mat source = tint ? narrowedGrey(picture) : picture;
+      for (const Offset* margins : {static_cast<const Offset*>(nullptr), &offset}) {
+        const cv::Mat steps = margins ? widenedStepByStep(rendered, *margins) : rendered;
+        const cv::Size s = steps.size();
+        const cv::Size targets[] = {s,
+                                    {s.width / 2, s.height / 2},
+                                    {s.width * 2, s.height * 2},
+                                    {s.width + 1, s.height - 1},
+                                    {s.width * 3 / 7 + 1, s.height * 5 / 9 + 1},
+                                    {s.width * 13 / 5, s.height * 7 / 3},
+                                    {1, 1},
+                                    {1, s.height * 2}};
+        for (const cv::Size& target : targets) {
+          if (target.width < 1 || target.height < 1) continue;
+          SCOPED_TRACE(name + " tint " + std::to_string(t) + (margins ? " margins" : "") +
+                       " to " + std::to_string(target.width) + "x" +
+                       std::to_string(target.height));
+          cv::Mat scaled, expected;
+          cv::resize(steps, scaled, target, 0, 0, cv::INTER_LINEAR);
+          imgConvertTo(scaled, expected, 8, 3);
+          ASSERT_TRUE(componentRoute(source, tint, margins));
+          expectSamePixels(expected, printedInComponents(source, tint, margins, target));
+        }
+      }
     }
   }
+  // Pictures the route does not take: colour pictures, a grey without its tint's 8-bit form,
+  // margins that cut into the picture.
+  const Offset cut = marginsOf(-1, 0, 0, 0);
+  EXPECT_FALSE(componentRoute(cv::Mat(3, 3, CV_16UC3), nullptr, nullptr));
+  EXPECT_FALSE(componentRoute(cv::Mat(3, 3, CV_16UC1), &*tables[1], nullptr));
+  EXPECT_FALSE(componentRoute(cv::Mat(3, 3, CV_16UC1), nullptr, &cut));
 }
 
 TEST(PixelTables, TintInOnePassMatchesTheSteps) {
@@ -187,7 +212,7 @@ TEST(PixelTables, TintWithMarginsMatchesTheSteps) {
                        std::to_string(c.b) + " background " + std::to_string(background));
           expectSamePixels(
               widenedStepByStep(tintedStepByStep(picture, c.r, c.g, c.b, background), o),
-              tintedWithMargins(picture, table, o));
+              tintedWithMargins(narrowedGrey(picture), table, o));
         }
       }
     }
