@@ -477,9 +477,8 @@ void ExportRun::scale() {
     const std::size_t index = pictures_[i];
     if (pendingMargins_[index] || inComponents(index)) {
       const std::optional<TintTable>& tint = pendingTints_[index];
-      drawn_[i] = printedInComponents(images_[index], tint ? &*tint : nullptr,
+      drawn_[i] = printedInComponents(std::move(images_[index]), tint ? &*tint : nullptr,
                                       pendingMargins_[index] ? &offset_ : nullptr, outputSize);
-      images_[index].release();
       pendingTints_[index].reset();
       continue;
     }

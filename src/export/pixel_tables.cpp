@@ -43,26 +43,6 @@ bool notNegative(const Offset& o) {
   return o.left >= 0 && o.right >= 0 && o.top >= 0 && o.bottom >= 0;
 }
 
-// The 8-bit form of a 16UC1 plane written into component `component` of the CV_8UC3 picture
-// out of the same size, or into all three for -1.
-void narrowedInto(const cv::Mat& plane, cv::Mat& out, int component) {
-  const uchar* narrow = narrowTable();
-  for (int y = 0; y < plane.rows; ++y) {
-    const ushort* in = plane.ptr<ushort>(y);
-    uchar* o = out.ptr<uchar>(y);
-    if (component < 0) {
-      for (int x = 0; x < plane.cols; ++x) {
-        const uchar v = narrow[in[x]];
-        o[3 * x] = v;
-        o[3 * x + 1] = v;
-        o[3 * x + 2] = v;
-      }
-    } else {
-      for (int x = 0; x < plane.cols; ++x) o[3 * x + component] = narrow[in[x]];
-    }
-  }
-}
-
 }  // namespace
 
 const uchar* narrowTable() {
@@ -104,16 +84,21 @@ cv::Mat narrowedToColour(const cv::Mat& picture) {
     imgConvertTo(picture, out, 8, 3);
     return out;
   }
-  cv::Mat out(picture.size(), CV_8UC3);
-  if (type == CV_16UC1) {
-    narrowedInto(picture, out, -1);
-    return out;
-  }
   const uchar* narrow = narrowTable();
+  cv::Mat out(picture.size(), CV_8UC3);
   for (int y = 0; y < picture.rows; ++y) {
     const ushort* in = picture.ptr<ushort>(y);
     uchar* o = out.ptr<uchar>(y);
-    for (int i = 0; i < 3 * picture.cols; ++i) o[i] = narrow[in[i]];
+    if (type == CV_16UC1) {
+      for (int x = 0; x < picture.cols; ++x) {
+        const uchar v = narrow[in[x]];
+        o[3 * x] = v;
+        o[3 * x + 1] = v;
+        o[3 * x + 2] = v;
+      }
+    } else {
+      for (int i = 0; i < 3 * picture.cols; ++i) o[i] = narrow[in[i]];
+    }
   }
   return out;
 }
@@ -225,7 +210,7 @@ bool componentRoute(const cv::Mat& picture, const TintTable* tint, const Offset*
   return picture.type() == (tint ? CV_8UC1 : CV_16UC1);
 }
 
-cv::Mat printedInComponents(const cv::Mat& picture, const TintTable* tint, const Offset* margins,
+cv::Mat printedInComponents(cv::Mat&& picture, const TintTable* tint, const Offset* margins,
                             cv::Size size) {
   CV_Assert(componentRoute(picture, tint, margins));
   const uchar* narrow = narrowTable();
@@ -233,17 +218,18 @@ cv::Mat printedInComponents(const cv::Mat& picture, const TintTable* tint, const
   const auto widened = [&](ushort v) -> ushort {
     return margins ? static_cast<ushort>(narrow[v] * 255) : v;
   };
-  cv::Mat out(size, CV_8UC3);
-  cv::Mat canvas;
-  cv::Mat scaled;
-  std::vector<ushort> lut(tint ? 256 : 65536);
   const int components = tint ? 3 : 1;
+  std::vector<ushort> lut(tint ? 256 : 65536);
+  cv::Mat narrowed[3];
+  // Each block is freed as soon as the next step has read it: one component's canvas and its
+  // scaled form at a time.
   for (int k = 0; k < components; ++k) {
     for (std::size_t v = 0; v < lut.size(); ++v) {
       lut[v] = widened(tint ? tint->colour[v][k] : static_cast<ushort>(v));
     }
     const Offset none;
     const Offset& offset = margins ? *margins : none;
+    cv::Mat canvas;
     if (tint) {
       lookedUpWithMargins<uchar>(picture, lut.data(), offset, canvas);
     } else if (margins) {
@@ -251,9 +237,15 @@ cv::Mat printedInComponents(const cv::Mat& picture, const TintTable* tint, const
     } else {
       canvas = picture;  // nothing to change before the scaling
     }
+    if (k == components - 1) picture.release();
+    cv::Mat scaled;
     cv::resize(canvas, scaled, size, 0, 0, cv::INTER_LINEAR);
-    narrowedInto(scaled, out, components == 1 ? -1 : k);
+    canvas.release();
+    narrowed[k] = narrowedGrey(scaled);
   }
+  if (components == 1) narrowed[1] = narrowed[2] = narrowed[0];
+  cv::Mat out;
+  cv::merge(narrowed, 3, out);
   return out;
 }
 

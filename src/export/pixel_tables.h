@@ -62,7 +62,8 @@ cv::Mat tintedWithMargins(const cv::Mat& grey8, const TintTable& table, const Of
 // plane, and neither the tinted picture nor a colour canvas is made. For a 16UC1 picture,
 // or an 8UC1 one with its tint, and margins that are not negative (componentRoute).
 bool componentRoute(const cv::Mat& picture, const TintTable* tint, const Offset* margins);
-cv::Mat printedInComponents(const cv::Mat& picture, const TintTable* tint, const Offset* margins,
+// The picture is released (the caller's header with it) once its last component is read.
+cv::Mat printedInComponents(cv::Mat&& picture, const TintTable* tint, const Offset* margins,
                             cv::Size size);
 
 // displayMapping through a table when its result is the same for every position (gamma 1 or

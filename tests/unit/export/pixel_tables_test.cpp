@@ -161,7 +161,9 @@ TEST(PixelTables, ComponentRouteMatchesTheSteps) {
           cv::resize(steps, scaled, target, 0, 0, cv::INTER_LINEAR);
           imgConvertTo(scaled, expected, 8, 3);
           ASSERT_TRUE(componentRoute(source, tint, margins));
-          expectSamePixels(expected, printedInComponents(source, tint, margins, target));
+          cv::Mat handed = source;  // shares the pixels; the route lets go of this header
+          expectSamePixels(expected, printedInComponents(std::move(handed), tint, margins, target));
+          EXPECT_TRUE(handed.empty());
         }
       }
     }
