@@ -56,6 +56,15 @@ TpnRequest readRequest(const char* imageDir, const char* analysisFrames, const c
   return r;
 }
 
+// The capture lets go of a frame's channel once no later frame reads it.
+ImageProcessing::ChannelAfterUse channelAfterFrame(const std::vector<TpnFrame>& frames,
+                                                  std::size_t f) {
+  for (std::size_t later = f + 1; later < frames.size(); ++later) {
+    if (frames[later].channel == frames[f].channel) return ImageProcessing::ChannelAfterUse::Keep;
+  }
+  return ImageProcessing::ChannelAfterUse::Release;
+}
+
 // Normalises the lanes of each request frame on its own.
 std::vector<TpnFrameResult> normalise(const TpnRequest& r, Capture& capture) {
   const std::vector<std::vector<Lane2D>> working =
@@ -76,7 +85,7 @@ std::vector<TpnFrameResult> normalise(const TpnRequest& r, Capture& capture) {
         capture, r.call.mode, params, static_cast<int>(r.requestFrames[f].channel),
         {r.requestFrames[f].verticalRange}, lanes, normFactor, laneVolume, laneBackgroundVolume,
         laneAdjustedVolume, first.digitalZoom, first.opticalZoom,
-        static_cast<uint32_t>(first.binning));
+        static_cast<uint32_t>(first.binning), channelAfterFrame(r.requestFrames, f));
     ImageProcessing::applyNormalization(lanes, normFactor);
     TpnFrameResult result;
     result.lanes = lanes.at(0);

@@ -66,6 +66,14 @@ class BandLaneDetectionImpl : public BandLaneDetection {
                             std::vector<std::vector<double>>& allLaneVolume,
                             std::vector<std::vector<double>>& allLaneBackgroundVolume,
                             std::vector<std::vector<double>>& allLaneAdjustedVolume) override;
+  // The same for the picture itself, which it lets go of once read: when the caller holds no
+  // other reference, its memory is free before the background is computed.
+  void computeAllNormFactor(cv::Mat&& picture, const std::vector<VerticalRange>& verticalRanges,
+                            std::vector<std::vector<Lane2D>>& allBandlanes, int32_t rbRadius,
+                            double widthRatio, std::vector<std::vector<double>>& allNormFactor,
+                            std::vector<std::vector<double>>& allLaneVolume,
+                            std::vector<std::vector<double>>& allLaneBackgroundVolume,
+                            std::vector<std::vector<double>>& allLaneAdjustedVolume);
   void drawLaneBands(const Image& image, const ROI& frame, const std::vector<Lane2D>& lanes,
                      const std::string& windowName) override;
   void drawLaneBands(const Image& image, const ROI& frame, const std::vector<Lane2D>& lanes,

@@ -63,11 +63,24 @@ void BandLaneDetectionImpl::computeAllNormFactor(
     std::vector<std::vector<double>>& allLaneVolume,
     std::vector<std::vector<double>>& allLaneBackgroundVolume,
     std::vector<std::vector<double>>& allLaneAdjustedVolume) {
+  computeAllNormFactor(cv::Mat(image.mat()), verticalRanges, allBandlanes, rbRadius, widthRatio,
+                       allNormFactor, allLaneVolume, allLaneBackgroundVolume,
+                       allLaneAdjustedVolume);
+}
+
+void BandLaneDetectionImpl::computeAllNormFactor(
+    cv::Mat&& picture, const std::vector<VerticalRange>& verticalRanges,
+    std::vector<std::vector<Lane2D>>& allBandlanes, int32_t rbRadius, double widthRatio,
+    std::vector<std::vector<double>>& allNormFactor,
+    std::vector<std::vector<double>>& allLaneVolume,
+    std::vector<std::vector<double>>& allLaneBackgroundVolume,
+    std::vector<std::vector<double>>& allLaneAdjustedVolume) {
   const std::clock_t start = std::clock();
   logLine("In computeAllNormFactor().");
   cv::Mat S;
   logLine("numOfFrame = ", allBandlanes.size());
-  image.mat().convertTo(S, CV_32F, 1 / 65535.0, 0.0);
+  picture.convertTo(S, CV_32F, 1 / 65535.0, 0.0);
+  picture.release();
   logLine("widthRatio = ", widthRatio);
   logLine("rbRadius = ", rbRadius);
 

@@ -59,6 +59,13 @@ const Image& Capture::channel(std::size_t i) { return take(at(channelNames(), i)
 
 const Image& Capture::file(const std::string& name) { return take(name); }
 
+Image Capture::handOver(std::size_t i) {
+  const std::string& name = at(channelNames(), i);
+  Image image = std::move(take(name));
+  pictures_.erase(name);
+  return image;
+}
+
 void Capture::applyChannelGeometry(std::vector<ImageParam>& params) {
   const std::vector<std::string>& names = channelNames();
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -27,6 +27,9 @@ class Capture {
 
   // Channel i of the listing (std::out_of_range beyond it).
   const Image& channel(std::size_t i);
+  // Channel i as channel(i) gives it, handed over: the capture holds it no more, so that its
+  // memory goes with the caller's copy; a later take decodes the file again.
+  Image handOver(std::size_t i);
   // The file of that name in the folder, listed or not: frame detection reads "ch0.tif", the
   // export "ch<i>.tif" for i below the channel count.
   const Image& file(const std::string& name);

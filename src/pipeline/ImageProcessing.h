@@ -38,6 +38,10 @@ void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
 void runAnalysisFrameDetection(Capture& capture, std::vector<ROI>& rois,
                                const std::vector<ImageParam>& params, ImageMode mode);
 
+// Whether the capture keeps the normalisation channel's decoded picture after the call, or
+// lets go of it as soon as it is read (for the last request that reads the channel).
+enum class ChannelAfterUse { Keep, Release };
+
 // Total-protein normalisation factors of the lanes of allBandlanes.
 void computeAllNormFactor(Capture& capture, ImageMode imgMode,
                           std::vector<ImageParam> imageParams, int normalizationChannelIndex,
@@ -47,7 +51,8 @@ void computeAllNormFactor(Capture& capture, ImageMode imgMode,
                           std::vector<std::vector<double>>& allLaneVolume,
                           std::vector<std::vector<double>>& allLaneBackgroundVolume,
                           std::vector<std::vector<double>>& allLaneAdjustedVolume,
-                          double digitalZoom, double opticalZoom, uint32_t binning);
+                          double digitalZoom, double opticalZoom, uint32_t binning,
+                          ChannelAfterUse afterUse = ChannelAfterUse::Keep);
 // Divides every band measure of each lane by the lane's factor.
 void applyNormalization(LanesPerFrame& allBandlanes,
                         const std::vector<std::vector<double>>& allNormFactor);

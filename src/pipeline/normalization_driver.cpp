@@ -39,7 +39,8 @@ void computeAllNormFactor(Capture& capture, ImageMode imgMode,
                           std::vector<std::vector<double>>& allLaneVolume,
                           std::vector<std::vector<double>>& allLaneBackgroundVolume,
                           std::vector<std::vector<double>>& allLaneAdjustedVolume,
-                          double digitalZoom, double opticalZoom, uint32_t binning) {
+                          double digitalZoom, double opticalZoom, uint32_t binning,
+                          ChannelAfterUse afterUse) {
   const std::clock_t start = std::clock();
   logLine("In computeAllNormFactor().");
   logLine("Input: ");
@@ -57,11 +58,14 @@ void computeAllNormFactor(Capture& capture, ImageMode imgMode,
   const std::size_t count = capture.channelCount();
   logLine("normalizationChannelIndex = ", normalizationChannelIndex);
   const std::size_t channel = checkedIndex(normalizationChannelIndex, count);
-  const Image& loaded = capture.channel(channel);
+  // A channel left as it is is read in the capture, not copied. Handed over (Release), it is
+  // freed with the last reference to it, before the background is computed.
+  Image handed;
+  if (afterUse == ChannelAfterUse::Release) handed = capture.handOver(channel);
+  const Image& loaded = afterUse == ChannelAfterUse::Release ? handed : capture.channel(channel);
 
   std::vector<int> defaultBackgrounds;
   setRawImageDefaultBackground(imgMode, imageParams, defaultBackgrounds, false);
-  // A channel left as it is is read in the capture, not copied.
   Image inverted;
   const bool invert = invertForAnalysis(imgMode, defaultBackgrounds, imageParams, channel);
   if (invert) invertChannelImage(loaded, inverted, 65535);
@@ -89,9 +93,13 @@ void computeAllNormFactor(Capture& capture, ImageMode imgMode,
   }
   config.close();
 
-  detector.computeAllNormFactor(image, verticalRanges, allBandlanes, settings.rbRadius,
-                                settings.widthRatio, allNormFactor, allLaneVolume,
-                                allLaneBackgroundVolume, allLaneAdjustedVolume);
+  // image is not read past this point: the detector holds the only reference it needs.
+  cv::Mat picture = image.mat();
+  handed = Image();
+  inverted = Image();
+  detector.computeAllNormFactor(std::move(picture), verticalRanges, allBandlanes,
+                                settings.rbRadius, settings.widthRatio, allNormFactor,
+                                allLaneVolume, allLaneBackgroundVolume, allLaneAdjustedVolume);
 
   logLine("allNormFactor.size() = ", allNormFactor.size());
   logLine("allLaneVolume.size() = ", allLaneVolume.size());

@@ -55,6 +55,27 @@ TEST(Capture, ListsChannelFilesInByteOrderAndDecodesEachOnce) {
   EXPECT_THROW(capture.channel(4), std::out_of_range);
 }
 
+// A channel handed over is the one a take gives (from memory when taken before), and the
+// capture holds it no more: the next take decodes the file as it is then.
+TEST(Capture, HandedOverChannelIsDecodedAgainOnTheNextTake) {
+  TempDir dir;
+  test::writeImage(dir.file("ch0.tif"), gradient(3, 4));
+  test::writeImage(dir.file("ch1.tif"), gradient(5, 2));
+  Capture capture(dir.path());
+  EXPECT_TRUE(sameMat(capture.channel(1).mat(), gradient(5, 2)));
+  test::writeImage(dir.file("ch1.tif"), gradient(2, 2));
+  StdoutCapture out;
+  EXPECT_TRUE(sameMat(capture.handOver(0).mat(), gradient(3, 4)));
+  EXPECT_TRUE(sameMat(capture.handOver(1).mat(), gradient(5, 2)));
+  test::writeImage(dir.file("ch0.tif"), gradient(4, 4));
+  EXPECT_TRUE(sameMat(capture.channel(0).mat(), gradient(4, 4)));
+  EXPECT_TRUE(sameMat(capture.channel(1).mat(), gradient(2, 2)));
+  const std::string line0 = "Loaded Image Path is " + dir.file("ch0.tif") + "\n";
+  const std::string line1 = "Loaded Image Path is " + dir.file("ch1.tif") + "\n";
+  EXPECT_EQ(out.finish(), line0 + line1 + line0 + line1);
+  EXPECT_THROW(capture.handOver(2), std::out_of_range);
+}
+
 TEST(Capture, MissingFilesRaiseTheLoadingError) {
   TempDir dir;
   Capture capture(dir.path());

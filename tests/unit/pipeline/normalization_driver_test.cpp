@@ -131,5 +131,31 @@ TEST(TpnDriver, SettingsComeFromTheCurrentFolderAndTheChannelIsOriented) {
               measure(stripes(), {{5, 54}}, lanes, 10, 0.5));
 }
 
+// Released, the channel gives the same factors and the capture lets go of it: its next take
+// reads the file as it is then; kept, the capture still holds the picture it measured.
+TEST(TpnDriver, AReleasedChannelMeasuresAlikeAndIsDecodedAgain) {
+  for (ImageMode mode : {ImageMode_Vis, ImageMode_UV}) {  // inverted and as it is
+    NormTotals totals[2];
+    for (int release = 0; release < 2; ++release) {
+      test::TempDir capture;
+      test::writeImage(capture.file("ch0.tif"), cv::Scalar(65535) - stripes());
+      auto lanes = std::vector<std::vector<Lane2D>>{
+          {laneAt(22, 0, 22, 59, 20), laneAt(72, 0, 72, 59, 20)}};
+      Capture channels(capture.path());
+      NormTotals& t = totals[release];
+      ImageProcessing::computeAllNormFactor(
+          channels, mode, std::vector<ImageParam>(1), 0, {{5, 54}}, lanes, t.factor, t.volume,
+          t.background, t.adjusted, 1.0, 1.0, 3,
+          release ? ImageProcessing::ChannelAfterUse::Release
+                  : ImageProcessing::ChannelAfterUse::Keep);
+      test::writeImage(capture.file("ch0.tif"), stripes());
+      const cv::Mat expected = release ? stripes() : cv::Mat(cv::Scalar(65535) - stripes());
+      EXPECT_EQ(cv::norm(channels.channel(0).mat(), expected, cv::NORM_INF), 0.0) << release;
+    }
+    EXPECT_TRUE(totals[0] == totals[1]) << mode;
+    EXPECT_FALSE(totals[0].factor.empty());
+  }
+}
+
 }  // namespace
 }  // namespace viraduve
