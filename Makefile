@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 DEMO_ARGS ?=
 
-.PHONY: all deps configure build test test-sanitize fuzz bench accuracy demo install clean
+.PHONY: all deps configure build test test-sanitize fuzz bench bench-cold accuracy demo install clean
 
 all: build
 
@@ -55,6 +55,14 @@ demo: configure
 
 bench: build
 	$(BUILD)/bench/viraduve_bench > /dev/null
+
+# Time against the pixels: one cold call per process for every entry point the command reaches,
+# on 4- and 16-megapixel captures (COLD_ARGS="--runs 5" for more processes per median; see
+# docs/performance.md). Needs only the command.
+COLD_ARGS ?=
+bench-cold: configure
+	cmake --build $(BUILD) -j$(JOBS) --target viraduve_cli
+	VIRADUVE_CLI=$(BUILD)/tools/cli/viraduve python3 bench/cold_scale.py $(COLD_ARGS)
 
 # Frame, lane and band recall and precision of both detection engines on synthetic captures
 # and the real gels (ACCURACY_ARGS="--large" adds the x3 and 35-megapixel ladder gel).
