@@ -51,7 +51,7 @@ void renderChannel(cv::Mat& picture, CloudImageParam& p, ImageMode mode, int cha
     if (p.auto_contrast) autoContrastWindow(copy, p, mode, channel);
   }
   if (p.img_invert) picture = inverted(picture);
-  picture = mappedForDisplay(picture, p);
+  picture = mappedForDisplay(std::move(picture), p);
   const bool stepWanted = (mode == ImageMode_Fluo && channel != 0) ||
                           (mode == ImageMode_Universal && p.channelAppMode == ChType_Fluo);
   if (channelStepFlag == 1 && stepWanted) {

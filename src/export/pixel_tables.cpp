@@ -220,15 +220,17 @@ cv::Mat printedInComponents(cv::Mat&& picture, const TintTable* tint, const Offs
   };
   const int components = tint ? 3 : 1;
   std::vector<ushort> lut(tint ? 256 : 65536);
+  const Offset none;
+  const Offset& offset = margins ? *margins : none;
+  // A block is freed as soon as the next step has read it; only the scaled plane is reused
+  // from one component to the next (each of its pixels is written anew). The canvas is not:
+  // held while a plane is narrowed, it would raise the peak by its size.
+  cv::Mat scaled;
   cv::Mat narrowed[3];
-  // Each block is freed as soon as the next step has read it: one component's canvas and its
-  // scaled form at a time.
   for (int k = 0; k < components; ++k) {
     for (std::size_t v = 0; v < lut.size(); ++v) {
       lut[v] = widened(tint ? tint->colour[v][k] : static_cast<ushort>(v));
     }
-    const Offset none;
-    const Offset& offset = margins ? *margins : none;
     cv::Mat canvas;
     if (tint) {
       lookedUpWithMargins<uchar>(picture, lut.data(), offset, canvas);
@@ -238,36 +240,57 @@ cv::Mat printedInComponents(cv::Mat&& picture, const TintTable* tint, const Offs
       canvas = picture;  // nothing to change before the scaling
     }
     if (k == components - 1) picture.release();
-    cv::Mat scaled;
     cv::resize(canvas, scaled, size, 0, 0, cv::INTER_LINEAR);
     canvas.release();
     narrowed[k] = narrowedGrey(scaled);
   }
+  scaled.release();
   if (components == 1) narrowed[1] = narrowed[2] = narrowed[0];
   cv::Mat out;
   cv::merge(narrowed, 3, out);
   return out;
 }
 
-cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p) {
-  // The power step is a copy (gamma 1) or one product (gamma 2), decided as the power function
-  // decides it; every other step is one rounded operation per sample or a clamp. An empty or
-  // reversed window would divide by zero or less, so it takes the step by step route.
+namespace {
+
+// The power step is a copy (gamma 1) or one product (gamma 2), decided as the power function
+// decides it; every other step is one rounded operation per sample or a clamp. An empty or
+// reversed window would divide by zero or less, so it takes the step by step route.
+bool displayTableApplies(const cv::Mat& channel16, const CloudImageParam& p) {
   const int power = cvRound(p.img_gamma);
   const bool exactPower =
       std::fabs(power - p.img_gamma) < DBL_EPSILON && (power == 1 || power == 2);
-  if (channel16.type() != CV_16UC1 || !exactPower || !(p.img_max > p.img_min)) {
-    return displayMapping(channel16, p);
-  }
+  return channel16.type() == CV_16UC1 && exactPower && p.img_max > p.img_min;
+}
+
+// out = the display table of p applied to every sample of channel16; out may be channel16.
+void mappedThroughTable(const cv::Mat& channel16, const CloudImageParam& p, cv::Mat& out) {
   const cv::Mat table = displayMapping(allSamples(), p);
   const ushort* t = table.ptr<ushort>(0);
-  cv::Mat out(channel16.size(), CV_16UC1);
   for (int y = 0; y < channel16.rows; ++y) {
     const ushort* in = channel16.ptr<ushort>(y);
     ushort* o = out.ptr<ushort>(y);
     for (int x = 0; x < channel16.cols; ++x) o[x] = t[in[x]];
   }
+}
+
+}  // namespace
+
+cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p) {
+  if (!displayTableApplies(channel16, p)) return displayMapping(channel16, p);
+  cv::Mat out(channel16.size(), CV_16UC1);
+  mappedThroughTable(channel16, p, out);
   return out;
+}
+
+cv::Mat mappedForDisplay(cv::Mat&& channel16, const CloudImageParam& p) {
+  const bool sole = channel16.u != nullptr && channel16.u->refcount == 1;
+  if (!sole || !displayTableApplies(channel16, p)) {
+    const cv::Mat picture = std::move(channel16);
+    return mappedForDisplay(picture, p);
+  }
+  mappedThroughTable(channel16, p, channel16);
+  return std::move(channel16);
 }
 
 }  // namespace Export

@@ -69,6 +69,9 @@ cv::Mat printedInComponents(cv::Mat&& picture, const TintTable* tint, const Offs
 // displayMapping through a table when its result is the same for every position (gamma 1 or
 // 2: the power is a copy or one product); otherwise displayMapping itself.
 cv::Mat mappedForDisplay(const cv::Mat& channel16, const CloudImageParam& p);
+// The same for a picture the caller gives up: mapped in place when the table applies and no
+// other header shares its pixels (a view or a shared picture is left as it is).
+cv::Mat mappedForDisplay(cv::Mat&& channel16, const CloudImageParam& p);
 
 }  // namespace Export
 }  // namespace viraduve

@@ -162,7 +162,8 @@ TEST(PixelTables, ComponentRouteMatchesTheSteps) {
           imgConvertTo(scaled, expected, 8, 3);
           ASSERT_TRUE(componentRoute(source, tint, margins));
           cv::Mat handed = source;  // shares the pixels; the route lets go of this header
-          expectSamePixels(expected, printedInComponents(std::move(handed), tint, margins, target));
+          expectSamePixels(expected,
+                           printedInComponents(std::move(handed), tint, margins, target));
           EXPECT_TRUE(handed.empty());
         }
       }
@@ -239,7 +240,19 @@ TEST(PixelTables, DisplayMappingThroughTheTableMatchesTheSteps) {
     for (const auto& [name, picture] : all) {
       SCOPED_TRACE(name + " window " + std::to_string(w.min) + ".." + std::to_string(w.max) +
                    " gamma " + std::to_string(w.gamma));
-      expectSamePixels(displayMapping(picture, p), mappedForDisplay(picture, p));
+      const cv::Mat expected = displayMapping(picture, p);
+      expectSamePixels(expected, mappedForDisplay(picture, p));
+      // Given up: mapped in its own pixels when nothing else shares them...
+      cv::Mat sole = picture.clone();
+      const uchar* pixels = sole.data;
+      const cv::Mat mapped = mappedForDisplay(std::move(sole), p);
+      expectSamePixels(expected, mapped);
+      if (w.min < w.max && (w.gamma == 1.0 || w.gamma == 2.0)) EXPECT_EQ(mapped.data, pixels);
+      // ...and never in pixels another header still reads.
+      const cv::Mat kept = picture.clone();
+      cv::Mat shared = kept;
+      expectSamePixels(expected, mappedForDisplay(std::move(shared), p));
+      expectSamePixels(picture, kept);
     }
   }
 }
