@@ -52,6 +52,7 @@ struct Outcome {
   double callCpuSeconds = 0.0;   // the processor time of one call (median)
   double peakBytes = 0.0;        // resident memory one call added at its peak
   double floorPeakBytes = 0.0;   // the same for the floor program
+  double colourFloorCpuSeconds = 0.0;  // export: the floor with three-channel encodes
 };
 
 // Runs job in a forked child that writes one Outcome to a pipe; adds the child's peak RSS

@@ -6,7 +6,8 @@
 //   detecting calls (custom frame, band update): the same, plus per channel one 8-bit
 //     decode, one 5 x 5 Gaussian blur and the two Sobel passes of the detection image;
 //   automatic analysis: the detecting floor plus an Otsu threshold and a 3 x 3 opening;
-//   export: decode plus one PNG encode per channel;
+//   export: decode plus one PNG encode per channel; and, beside it, the colour floor: the
+//     same with the 8-bit three-channel encode of the kind of picture the export writes;
 //   vitToTiff: decode plus one TIFF encode.
 //
 // Per case (1, 4 and 16 MP; 1 and 2 channels; 10 lanes of 10 bands) and call one forked
@@ -50,7 +51,7 @@ const int kLanes = 10;
 const int kBandsPerLane = 10;
 const int kRollingRadius = 30;
 
-enum class Floor { Measure, MeasureStain, Detect, AutoDetect, Export, Convert };
+enum class Floor { Measure, MeasureStain, Detect, AutoDetect, Export, ExportColour, Convert };
 
 Floor floorOf(const std::string& call) {
   static const std::map<std::string, Floor> floors = {
@@ -91,10 +92,11 @@ double runFloor(Floor floor, const std::string& dir) {
       check += static_cast<double>(tiff.size());
       continue;
     }
-    if (floor == Floor::Export) {
+    if (floor == Floor::Export || floor == Floor::ExportColour) {
       std::vector<uchar> png;
       cv::Mat grey;
       raw.convertTo(grey, CV_8U, 1.0 / 257.0);
+      if (floor == Floor::ExportColour) cv::cvtColor(grey, grey, cv::COLOR_GRAY2BGR);
       cv::imencode(".png", grey, png);
       check += static_cast<double>(png.size());
       continue;
@@ -205,9 +207,13 @@ VIRADUVE_BENCH(floorRatios) {
         const bench::Outcome o = bench::inChild([&, call = call] {
           const bench::Requests requests = bench::loadRequests(dir);
           bench::Outcome out;
-          std::vector<double> callWall, callCpu, floorWall, floorCpu;
+          std::vector<double> callWall, callCpu, floorWall, floorCpu, colourCpu;
           double check = 0.0;
           for (int i = 0; i < size.runs; ++i) {
+            if (floor == Floor::Export) {
+              colourCpu.push_back(
+                  measured([&] { check += runFloor(Floor::ExportColour, dir); }).cpu);
+            }
             const Step f = measured([&] { check += runFloor(floor, dir); });
             const Step c = measured([&] {
               if (!call(requests)) ++out.failures;
@@ -223,6 +229,7 @@ VIRADUVE_BENCH(floorRatios) {
           out.floorSeconds = median(floorWall);
           out.callCpuSeconds = median(callCpu);
           out.floorCpuSeconds = median(floorCpu);
+          out.colourFloorCpuSeconds = median(colourCpu);
           if (check == -1.0) out.failures += 1000;
           return out;
         });
@@ -248,21 +255,26 @@ VIRADUVE_BENCH(floorRatios) {
   std::fprintf(stderr, "\n%-30s", "call cpu s / floor cpu s = ratio, B/px");
   for (const std::string& c : columns) std::fprintf(stderr, " %30s", c.c_str());
   std::fprintf(stderr, "\n");
-  for (const auto& [entry, call] : bench::entryPoints()) {
-    (void)call;
-    if (!selected(entry)) continue;
-    std::fprintf(stderr, "%-30s", entry.c_str());
-    for (std::size_t i = 0; i < results[entry].size(); ++i) {
-      const bench::Outcome& o = results[entry][i];
+  const auto row = [&](const std::string& label, const std::vector<bench::Outcome>& outcomes,
+                       bool colourFloor) {
+    std::fprintf(stderr, "%-30s", label.c_str());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const bench::Outcome& o = outcomes[i];
+      const double floorCpu = colourFloor ? o.colourFloorCpuSeconds : o.floorCpuSeconds;
       char cell[64];
-      if (!o.ran || o.failures || o.floorCpuSeconds <= 0)
+      if (!o.ran || o.failures || floorCpu <= 0)
         std::snprintf(cell, sizeof cell, "failed");
       else
         std::snprintf(cell, sizeof cell, "%.3f / %.3f = %.2fx, %.1f", o.callCpuSeconds,
-                      o.floorCpuSeconds, o.callCpuSeconds / o.floorCpuSeconds,
-                      o.peakBytes / pixels[i]);
+                      floorCpu, o.callCpuSeconds / floorCpu, o.peakBytes / pixels[i]);
       std::fprintf(stderr, " %30s", cell);
     }
     std::fprintf(stderr, "\n");
+  };
+  for (const auto& [entry, call] : bench::entryPoints()) {
+    (void)call;
+    if (!selected(entry)) continue;
+    row(entry, results[entry], false);
+    if (floorOf(entry) == Floor::Export) row("  against the colour floor", results[entry], true);
   }
 }
