@@ -242,10 +242,11 @@ cv::Mat printedInComponents(cv::Mat&& picture, const TintTable* tint, const Offs
     if (k == components - 1) picture.release();
     cv::resize(canvas, scaled, size, 0, 0, cv::INTER_LINEAR);
     canvas.release();
+    // A grey picture's one plane goes straight to the colour form.
+    if (components == 1) return narrowedToColour(scaled);
     narrowed[k] = narrowedGrey(scaled);
   }
   scaled.release();
-  if (components == 1) narrowed[1] = narrowed[2] = narrowed[0];
   cv::Mat out;
   cv::merge(narrowed, 3, out);
   return out;
