@@ -106,6 +106,10 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   void detectBands(std::vector<Lane2D>& lanes, uint32_t channel, const ROI& frame,
                    std::vector<Lane2D>& lanesOut);
   void filterBands(std::vector<Lane2D>& lanes);
+  // Whether the band search smooths a picture of this width first. It then takes the
+  // workspace's kImage (the normalised picture, no longer read), kFirst and kSecond; otherwise
+  // kImage, kSecond and kThird.
+  static bool smoothsForBandSearch(int cols);
 
   // Median of a float matrix: the element of index n/2 after a partial selection.
   static float computeMedian(const cv::Mat& matrix);

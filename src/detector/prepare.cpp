@@ -97,10 +97,14 @@ void BandLaneDetectionImpl::detect_new(const Image& image, const ROI& frame,
                                        const std::vector<Lane2D>& lanesIn, uint32_t channel,
                                        std::vector<Lane2D>& lanesOut) {
   logLine("In BandLaneDetectionImpl::detect_new().");
-  const cv::Mat img =
+  cv::Mat img =
       decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect_new", __LINE__);
+  // The band search uses three of the workspace's four slots: the fourth gives its memory back
+  // (a lent workspace may hold an earlier detector's matrices in it).
+  work().matrix(smoothsForBandSearch(img.cols) ? Workspace::kThird : Workspace::kFirst).release();
   // Band update works on the whole image: the lanes carry image coordinates.
   prepareData(img, ROI{0, 0, img.cols - 1, img.rows - 1}, false);
+  img.release();  // preparation made everything the band search reads
   if (!lanesIn.empty()) {
     std::vector<Lane2D> lanes = lanesIn;
     std::vector<Lane2D> result;

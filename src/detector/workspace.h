@@ -22,7 +22,8 @@ namespace viraduve {
 class Workspace {
  public:
   // kImage holds the normalised picture of a preparation (the whole picture, or the frame
-  // for lane detection; the detector keeps it, so no other step may take it); the others
+  // for lane detection; the detector keeps it, so no other step may take it, except the band
+  // update's falling edges once the picture is smoothed and no longer read); the others
   // are for temporaries, except that lane detection keeps its two gradients in kSecond and
   // kThird from makeGradients to the end of its band search (no step in between takes them).
   enum Slot { kFirst = 0, kSecond = 1, kThird = 2, kImage = 3, kSlots = 4 };
