@@ -77,6 +77,10 @@ class BandLaneDetectionImpl : public BandLaneDetection {
                     const std::string& path) override;
   ~BandLaneDetectionImpl() override;
 
+  // detect, emptying image (the caller's last use of it) once it is decoded, so that its
+  // memory is given back before lane detection makes its frame-size matrices.
+  void detectAndRelease(Image& image, const ROI& frame, std::vector<Lane2D>& lanes);
+
   // Data preparation and coordinate mapping (prepare.cpp).
   // filtered true normalises the frame alone (lane detection in a frame), false the whole
   // picture (img_norm_, which the band update reads). Neither makes the gradients: lane
@@ -139,6 +143,11 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   void useWorkspace(Workspace& shared) { workspace_ = &shared; }
   Workspace ownWorkspace_;
   Workspace* workspace_ = &ownWorkspace_;
+
+ private:
+  // detect; release (image itself, or null) is emptied once image is decoded.
+  void detectLanesIn(const Image& image, const ROI& frame, std::vector<Lane2D>& lanes,
+                     Image* release);
 };
 
 }  // namespace viraduve

@@ -80,8 +80,19 @@ void mapToImage(Box& box, const ROI& roi, double scaleFactor) {
 
 void BandLaneDetectionImpl::detect(const Image& image, const ROI& frame,
                                    std::vector<Lane2D>& lanes) {
+  detectLanesIn(image, frame, lanes, nullptr);
+}
+
+void BandLaneDetectionImpl::detectAndRelease(Image& image, const ROI& frame,
+                                             std::vector<Lane2D>& lanes) {
+  detectLanesIn(image, frame, lanes, &image);
+}
+
+void BandLaneDetectionImpl::detectLanesIn(const Image& image, const ROI& frame,
+                                          std::vector<Lane2D>& lanes, Image* release) {
   logLine("In BandLaneDetectionImpl::detect(). ");
   cv::Mat img = decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect", __LINE__);
+  if (release != nullptr) *release = Image();  // detection reads the decoded picture only
   prepareData(img, frame);
   img.release();  // preparation made everything lane detection reads
   logLine("Overlay image for lane detection.");
@@ -97,11 +108,13 @@ void BandLaneDetectionImpl::detect_new(const Image& image, const ROI& frame,
                                        const std::vector<Lane2D>& lanesIn, uint32_t channel,
                                        std::vector<Lane2D>& lanesOut) {
   logLine("In BandLaneDetectionImpl::detect_new().");
+  // The band search uses three of the workspace's four slots: the fourth gives its memory back
+  // (a lent workspace may hold an earlier detector's matrices in it) before the picture is
+  // decoded.
+  const bool smoothed = smoothsForBandSearch(image.cols());
+  work().matrix(smoothed ? Workspace::kThird : Workspace::kFirst).release();
   cv::Mat img =
       decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect_new", __LINE__);
-  // The band search uses three of the workspace's four slots: the fourth gives its memory back
-  // (a lent workspace may hold an earlier detector's matrices in it).
-  work().matrix(smoothsForBandSearch(img.cols) ? Workspace::kThird : Workspace::kFirst).release();
   // Band update works on the whole image: the lanes carry image coordinates.
   prepareData(img, ROI{0, 0, img.cols - 1, img.rows - 1}, false);
   img.release();  // preparation made everything the band search reads

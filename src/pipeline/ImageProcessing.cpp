@@ -108,7 +108,11 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
       BandLaneDetectionImpl detector;
       detector.useWorkspace(workspaces[0]);
       std::vector<Lane2D> lanes;
-      detector.detect(overlay, frame, lanes);
+      // The last frame's detection gives the overlay's memory back once it has decoded it.
+      if (f + 1 == rois.size())
+        detector.detectAndRelease(overlay, frame, lanes);
+      else
+        detector.detect(overlay, frame, lanes);
       lanesFound.push_back(std::move(lanes));
     }
   }

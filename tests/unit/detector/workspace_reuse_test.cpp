@@ -24,10 +24,7 @@ struct Detection {
   std::string lanes;
 };
 
-Detection detectWith(BandLaneDetectionImpl& detector, const Image& image, const ROI& frame) {
-  Detection d;
-  std::vector<Lane2D> lanes;
-  d.log = test::logOf([&] { detector.detect(image, frame, lanes); });
+std::string lanesText(const std::vector<Lane2D>& lanes) {
   std::ostringstream out;
   out.precision(17);
   for (const Lane2D& l : lanes) {
@@ -37,7 +34,14 @@ Detection detectWith(BandLaneDetectionImpl& detector, const Image& image, const 
       out << "  band " << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2 << " " << b.band_s_y
           << " " << b.lane_bg_volume << "\n";
   }
-  d.lanes = out.str();
+  return out.str();
+}
+
+Detection detectWith(BandLaneDetectionImpl& detector, const Image& image, const ROI& frame) {
+  Detection d;
+  std::vector<Lane2D> lanes;
+  d.log = test::logOf([&] { detector.detect(image, frame, lanes); });
+  d.lanes = lanesText(lanes);
   return d;
 }
 
@@ -270,6 +274,55 @@ TEST(DetectorWorkspace, BandUpdateOnALentWorkspaceFindsWhatAFreshDetectorFinds) 
     EXPECT_EQ(lent.matrix(Workspace::kSecond).data, pages[2]);
     EXPECT_EQ(lent.matrix(Workspace::kThird).data, pages[3]);
   }
+}
+
+}  // namespace
+}  // namespace viraduve
+
+namespace viraduve {
+namespace {
+
+// The detection driver's last frame empties the overlay once it is decoded, and the band
+// width estimate gives its second blur's slot back before its edge search: neither may change
+// what is found or logged.
+TEST(DetectorWorkspace, DetectAndReleaseFindsWhatDetectFinds) {
+  const struct {
+    const char* what;
+    int width, height;
+    ROI frame;
+  } cases[] = {{"whole picture", 900, 600, ROI{0, 0, 899, 599}},
+               {"frame of 803 columns", 900, 600, ROI{37, 21, 839, 570}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Capture capture = gel(c.width, c.height, 6, 4, 17, c.frame);
+    BandLaneDetectionImpl fresh;
+    const Detection expected = detectWith(fresh, capture.image, capture.frame);
+    ASSERT_NE(expected.lanes.find("band"), std::string::npos) << "the capture shows no band";
+
+    Image overlay = capture.image;
+    BandLaneDetectionImpl releasing;
+    std::vector<Lane2D> lanes;
+    const std::string log =
+        test::logOf([&] { releasing.detectAndRelease(overlay, capture.frame, lanes); });
+    EXPECT_EQ(lanesText(lanes), expected.lanes);
+    EXPECT_EQ(log, expected.log);
+    EXPECT_TRUE(overlay.mat().empty());
+    EXPECT_EQ(overlay.cols(), 0);
+  }
+}
+
+TEST(DetectorWorkspace, BandWidthGivesItsSecondBlurBack) {
+  const Capture capture = gel(900, 600, 6, 4, 3, ROI{0, 0, 899, 599});
+  BandLaneDetectionImpl detector;
+  const cv::Mat img = capture.image.decodeGrey8();
+  test::logOf([&] {
+    detector.prepareData(img, capture.frame);
+    int width = 0;
+    detector.computeBandWidth(width);
+    EXPECT_GT(width, 0);
+  });
+  EXPECT_TRUE(detector.work().matrix(Workspace::kSecond).empty());
+  EXPECT_EQ(detector.work().matrix(Workspace::kFirst).size(), cv::Size(900, 600));
 }
 
 }  // namespace
