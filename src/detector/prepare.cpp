@@ -209,8 +209,14 @@ void BandLaneDetectionImpl::makeGradients() {
   // slots until the next preparation (see Workspace).
   cv::Mat& smoothed = work().matrix(Workspace::kFirst);
   cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-  cv::Mat& gx = work().matrix(Workspace::kSecond);
-  cv::Mat& gy = work().matrix(Workspace::kThird);
+  // Of the normalised frame, lane detection reads only its size and its range from here on:
+  // the range is kept, and the horizontal gradient is written over the frame's pixels (its
+  // slot, of the same size), so that three frame-size matrices are held instead of four.
+  cv::minMaxLoc(normed_image_, &normed_min_, &normed_max_);
+  cv::Mat& gx = normed_image_.data == work().matrix(Workspace::kImage).data
+                    ? work().matrix(Workspace::kImage)
+                    : work().matrix(Workspace::kThird);
+  cv::Mat& gy = work().matrix(Workspace::kSecond);
   cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   grad_x = gx;

@@ -225,7 +225,11 @@ TEST(DetectorWorkspace, BandUpdateOnALentWorkspaceFindsWhatAFreshDetectorFinds) 
            previous.useWorkspace(lent);
            std::vector<Lane2D> lanes;
            test::logOf([&] { previous.detect(u.pictures[0], u.frame, lanes); });
-           ASSERT_FALSE(lent.matrix(Workspace::kThird).empty());
+           // Three frame-size matrices: the gradients over the normalised frame and in
+           // kSecond, the erosion in kFirst.
+           EXPECT_TRUE(lent.matrix(Workspace::kThird).empty());
+           for (Workspace::Slot slot : {Workspace::kImage, Workspace::kFirst, Workspace::kSecond})
+             EXPECT_FALSE(lent.matrix(slot).empty());
          }},
         {"NaN in every slot, of the picture's size",
          [&](Workspace& lent) {
