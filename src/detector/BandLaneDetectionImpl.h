@@ -85,11 +85,17 @@ class BandLaneDetectionImpl : public BandLaneDetection {
                     const std::string& path) override;
   ~BandLaneDetectionImpl() override;
 
+  // detect, emptying image (the caller's last use of it) once it is decoded, so that its
+  // memory is given back before lane detection makes its frame-size matrices.
+  void detectAndRelease(Image& image, const ROI& frame, std::vector<Lane2D>& lanes);
+
   // Data preparation and coordinate mapping (prepare.cpp).
   // filtered true normalises the frame alone (lane detection in a frame), false the whole
   // picture (img_norm_, which the band update reads). Neither makes the gradients: lane
   // detection makes them with makeGradients once the band width is known, so that the band
-  // width's blurs and edge search do not run while they are held.
+  // width's blurs and edge search do not run while they are held. makeGradients writes the
+  // horizontal gradient over the normalised frame when that is the workspace's picture: past
+  // it, only the frame's size and range (normed_min_, normed_max_) are read.
   void prepareData(const cv::Mat& img, const ROI& roi, bool filtered = true);
   void makeGradients();
   void scaleAndShiftBandLanes(std::vector<Lane2D>& lanes, const ROI& roi, double scaleFactor);
@@ -114,6 +120,10 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   void detectBands(std::vector<Lane2D>& lanes, uint32_t channel, const ROI& frame,
                    std::vector<Lane2D>& lanesOut);
   void filterBands(std::vector<Lane2D>& lanes);
+  // Whether the band search smooths a picture of this width first. It then takes the
+  // workspace's kImage (the normalised picture, no longer read), kFirst and kSecond; otherwise
+  // kImage, kSecond and kThird.
+  static bool smoothsForBandSearch(int cols);
 
   // Median of a float matrix: the element of index n/2 after a partial selection.
   static float computeMedian(const cv::Mat& matrix);
@@ -129,20 +139,29 @@ class BandLaneDetectionImpl : public BandLaneDetection {
   // positive and negative halves of the vertical one (profile_steps.h).
   cv::Mat_<float> grad_x;
   cv::Mat_<float> grad_y;
-  // normed_image_'s pixels when makeGradients made the gradients from them.
+  // normed_image_'s pixels when makeGradients made the gradients from them; their smallest
+  // and largest value, which makeGradients keeps before it writes grad_x over them (when they
+  // are the workspace's picture).
   const uchar* filtered_from_ = nullptr;
+  double normed_min_ = 0.0;
+  double normed_max_ = 0.0;
   double scale_factor_ = 1.0;
   int32_t background_ = -1;
   int32_t band_width_ = 0;
   // Image-size working matrices: the preparation's normalised picture, lane detection's
   // frame-size matrices (the band width's two blurs, then the smoothed frame and the two
-  // gradients, then the initial lane search's erosion) and the band update's smoothed
-  // picture and edge images. The
+  // gradients, the horizontal one over the normalised frame, then the initial lane search's
+  // erosion) and the band update's smoothed picture and edge images. The
   // detector's own unless a driver lends it one (useWorkspace) that outlives it.
   Workspace& work() { return *workspace_; }
   void useWorkspace(Workspace& shared) { workspace_ = &shared; }
   Workspace ownWorkspace_;
   Workspace* workspace_ = &ownWorkspace_;
+
+ private:
+  // detect; release (image itself, or null) is emptied once image is decoded.
+  void detectLanesIn(const Image& image, const ROI& frame, std::vector<Lane2D>& lanes,
+                     Image* release);
 };
 
 }  // namespace viraduve

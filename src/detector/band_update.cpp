@@ -80,7 +80,7 @@ void laneRowProfiles(const cv::Mat& gPlus, const cv::Mat& gMinus, const Lane2D& 
 // noise first.
 // The smoothed picture is written into smoothed.
 cv::Mat bandSearchImage(const cv::Mat& normed, cv::Mat& smoothed) {
-  if (3 * normed.cols < 2705) return normed;
+  if (!BandLaneDetectionImpl::smoothsForBandSearch(normed.cols)) return normed;
   cv::GaussianBlur(normed, smoothed, cv::Size(3, 3), 3.0, 0, cv::BORDER_DEFAULT);
   return smoothed;
 }
@@ -335,10 +335,22 @@ void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t cha
   std::stable_sort(lanes.begin(), lanes.end(),
                    [](const Lane2D& a, const Lane2D& b) { return a.x1 < b.x1; });
 
+  const int rows = image_.rows;
   const cv::Mat W = bandSearchImage(img_norm_, work().matrix(Workspace::kFirst));
+  // Nothing reads the normalised picture once it is smoothed: the falling edges then take its
+  // slot (the detector lets go of its views of it), so that the search holds three
+  // image-size matrices, not four. Unsmoothed, the picture is the search image itself.
+  const bool smoothed = W.data != img_norm_.data;
+  if (smoothed) {
+    img_norm_.release();
+    image_.release();
+    normed_image_.release();
+    scaled_image_.release();
+  }
   const double T = backgroundLevel(W, frame);
   cv::Mat_<float> gPlus;
-  cv::Mat_<float> gMinus = work().matrix(Workspace::kThird, W.size(), CV_32F);
+  cv::Mat_<float> gMinus =
+      work().matrix(smoothed ? Workspace::kImage : Workspace::kThird, W.size(), CV_32F);
   verticalEdgeImages(W, work().matrix(Workspace::kSecond), gPlus, gMinus);
 
   const int n = static_cast<int>(lanes.size());
@@ -359,7 +371,7 @@ void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t cha
     const std::vector<Edge> edges = mergeEdges(edgePeaks(topProfile, cv::Size(1, 3), 1.0),
                                                edgePeaks(bottomProfile, cv::Size(1, 3), 1.0));
     const std::vector<Band2D> initial =
-        bandsFromEdges(edges, setting, channel, image_.rows / 4, W.cols);
+        bandsFromEdges(edges, setting, channel, rows / 4, W.cols);
     logLine("Initial deteced num of bands by edges in lane is ", initial.size());
     const std::vector<Band2D> refined = refineBands(W, T, initial, setting);
 
@@ -372,6 +384,8 @@ void BandLaneDetectionImpl::detectBands(std::vector<Lane2D>& lanes, uint32_t cha
   }
   logLine("Out BandLaneDetectionImpl::detectBands().");
 }
+
+bool BandLaneDetectionImpl::smoothsForBandSearch(int cols) { return 3 * cols >= 2705; }
 
 void BandLaneDetectionImpl::filterBands(std::vector<Lane2D>& lanes) {
   logLine("In BandLaneDetectionImpl::filterBands().");

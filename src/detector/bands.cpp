@@ -31,6 +31,10 @@ void BandLaneDetectionImpl::computeBandWidth(int& bandWidth) {
   cv::GaussianBlur(S, S2, cv::Size(3, 3), 3.0, 0, cv::BORDER_DEFAULT);
   cv::Mat S8;
   S2.convertTo(S8, CV_8U, 255.0, 0.0);
+  // The edge search below reads the 8-bit copy only: the second blur's slot gives its memory
+  // back instead of being held through the search's own buffers (the gradients take the slot
+  // anew).
+  work().matrix(Workspace::kSecond).release();
 
   cv::Mat edges;
   cv::Canny(S8, edges, 12.75, 38.25, 3, false);

@@ -78,9 +78,13 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   logLine("In BandLaneDetectionImpl::initialDetectLanes().");
   logLine("Initial lanes detection based on normed_image_(frame). ");
   logLine("cols = ", normed_image_.cols, ", rows = ", normed_image_.rows);
-  double minVal = 0.0;
-  double maxVal = 0.0;
-  cv::minMaxLoc(normed_image_, &minVal, &maxVal);
+  // makeGradients made the gradients from these pixels with the same filters (and wrote the
+  // horizontal one over them, keeping their range).
+  const bool madeGradients = filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
+                             grad_y.size() == normed_image_.size();
+  double minVal = normed_min_;
+  double maxVal = normed_max_;
+  if (!madeGradients) cv::minMaxLoc(normed_image_, &minVal, &maxVal);
   logLine("min = ", minVal, ", max = ", maxVal);
   logLine("Apply Gaussian smooth to current frame.");
 
@@ -90,10 +94,8 @@ void BandLaneDetectionImpl::initialDetectLanes(std::vector<Lane2D>& lanesIni) {
   const int k = static_cast<int>(0.15 * bw);
   const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * k + 1, 1));
   cv::Mat& gErode = work().matrix(Workspace::kFirst, normed_image_.size(), CV_32F);
-  if (filtered_from_ != nullptr && filtered_from_ == normed_image_.data &&
-      grad_y.size() == normed_image_.size()) {
-    // makeGradients made the gradient from the same pixels with the same filters. The
-    // erosion is one row tall, so |gradient| is made and eroded a band of rows at a time.
+  if (madeGradients) {
+    // The erosion is one row tall, so |gradient| is made and eroded a band of rows at a time.
     const int rowsPerBand = 64;
     cv::Mat absGy;
     for (int top = 0; top < gErode.rows; top += rowsPerBand) {

@@ -80,8 +80,19 @@ void mapToImage(Box& box, const ROI& roi, double scaleFactor) {
 
 void BandLaneDetectionImpl::detect(const Image& image, const ROI& frame,
                                    std::vector<Lane2D>& lanes) {
+  detectLanesIn(image, frame, lanes, nullptr);
+}
+
+void BandLaneDetectionImpl::detectAndRelease(Image& image, const ROI& frame,
+                                             std::vector<Lane2D>& lanes) {
+  detectLanesIn(image, frame, lanes, &image);
+}
+
+void BandLaneDetectionImpl::detectLanesIn(const Image& image, const ROI& frame,
+                                          std::vector<Lane2D>& lanes, Image* release) {
   logLine("In BandLaneDetectionImpl::detect(). ");
   cv::Mat img = decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect", __LINE__);
+  if (release != nullptr) *release = Image();  // detection reads the decoded picture only
   prepareData(img, frame);
   img.release();  // preparation made everything lane detection reads
   logLine("Overlay image for lane detection.");
@@ -97,10 +108,16 @@ void BandLaneDetectionImpl::detect_new(const Image& image, const ROI& frame,
                                        const std::vector<Lane2D>& lanesIn, uint32_t channel,
                                        std::vector<Lane2D>& lanesOut) {
   logLine("In BandLaneDetectionImpl::detect_new().");
-  const cv::Mat img =
+  // The band search uses three of the workspace's four slots: the fourth gives its memory back
+  // (a lent workspace may hold an earlier detector's matrices in it) before the picture is
+  // decoded.
+  const bool smoothed = smoothsForBandSearch(image.cols());
+  work().matrix(smoothed ? Workspace::kThird : Workspace::kFirst).release();
+  cv::Mat img =
       decodeForDetection(image, "viraduve::BandLaneDetectionImpl::detect_new", __LINE__);
   // Band update works on the whole image: the lanes carry image coordinates.
   prepareData(img, ROI{0, 0, img.cols - 1, img.rows - 1}, false);
+  img.release();  // preparation made everything the band search reads
   if (!lanesIn.empty()) {
     std::vector<Lane2D> lanes = lanesIn;
     std::vector<Lane2D> result;
@@ -192,8 +209,14 @@ void BandLaneDetectionImpl::makeGradients() {
   // slots until the next preparation (see Workspace).
   cv::Mat& smoothed = work().matrix(Workspace::kFirst);
   cv::GaussianBlur(normed_image_, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
-  cv::Mat& gx = work().matrix(Workspace::kSecond);
-  cv::Mat& gy = work().matrix(Workspace::kThird);
+  // Of the normalised frame, lane detection reads only its size and its range from here on:
+  // the range is kept, and the horizontal gradient is written over the frame's pixels (its
+  // slot, of the same size), so that three frame-size matrices are held instead of four.
+  cv::minMaxLoc(normed_image_, &normed_min_, &normed_max_);
+  cv::Mat& gx = normed_image_.data == work().matrix(Workspace::kImage).data
+                    ? work().matrix(Workspace::kImage)
+                    : work().matrix(Workspace::kThird);
+  cv::Mat& gy = work().matrix(Workspace::kSecond);
   cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
   grad_x = gx;

@@ -22,9 +22,12 @@ namespace viraduve {
 class Workspace {
  public:
   // kImage holds the normalised picture of a preparation (the whole picture, or the frame
-  // for lane detection; the detector keeps it, so no other step may take it); the others
-  // are for temporaries, except that lane detection keeps its two gradients in kSecond and
-  // kThird from makeGradients to the end of its band search (no step in between takes them).
+  // for lane detection; the detector keeps it, so no other step may take it, except the band
+  // update's falling edges once the picture is smoothed and no longer read, and lane
+  // detection's horizontal gradient once the frame is smoothed); the others are for
+  // temporaries, except that lane detection keeps its vertical gradient in kSecond from
+  // makeGradients to the end of its band search (no step in between takes it). Lane
+  // detection and the band update leave kThird empty.
   enum Slot { kFirst = 0, kSecond = 1, kThird = 2, kImage = 3, kSlots = 4 };
 
   // The slot's matrix, of size x type: kept when it already is, allocated anew otherwise.

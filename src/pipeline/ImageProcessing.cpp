@@ -54,9 +54,10 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
   }
 
   // The channels as detection sees them: the capture's own pictures, or inverted ones made
-  // straight from them; nothing is copied.
+  // straight from them; nothing else is copied.
   std::vector<const Image*> images;
   std::deque<Image> inverted;
+  std::vector<const Image*> invertedFrom;  // the capture's picture of each inverted one
   images.reserve(count);
   const Image& first = capture.channel(0);
   const int refCols = first.cols();
@@ -69,6 +70,7 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
     if (invertForDetection(mode, defaults, params, i)) {
       inverted.emplace_back();
       invertChannelImage(loaded, inverted.back(), 65535);
+      invertedFrom.push_back(&loaded);
       images.push_back(&inverted.back());
       logLine("invert ch ", i, " to get white signal for band lane detection ");
     } else {
@@ -93,6 +95,9 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
     // Only lane detection reads the overlay: the band searches run without it.
     Image overlay;
     computeImageForLaneDetection(images, mode, overlay);
+    // Lane detection reads the overlay alone: the inverted pictures give their memory back
+    // while it runs and are made again, from the same pictures, for the band searches.
+    for (Image& picture : inverted) picture = Image();
     logLine("Image overlay is done.");
     logLine("img_overlay parameters: ", "cols = ", overlay.cols(), ", rows = ", overlay.rows());
 
@@ -108,11 +113,19 @@ void runBandLandeDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
       BandLaneDetectionImpl detector;
       detector.useWorkspace(workspaces[0]);
       std::vector<Lane2D> lanes;
-      detector.detect(overlay, frame, lanes);
+      // The last frame's detection gives the overlay's memory back once it has decoded it.
+      if (f + 1 == rois.size())
+        detector.detectAndRelease(overlay, frame, lanes);
+      else
+        detector.detect(overlay, frame, lanes);
       lanesFound.push_back(std::move(lanes));
     }
   }
   logLine("lane detection for all frames is finished");
+  if (!rois.empty()) {
+    for (std::size_t k = 0; k < inverted.size(); ++k)
+      invertChannelImage(*invertedFrom[k], inverted[k], 65535);
+  }
 
   for (std::size_t f = 0; f < rois.size(); ++f) {
     const ROI& frame = rois[f];

@@ -137,16 +137,26 @@ TEST(PrepareData, GradientsOfTheSmoothedFrame) {
       detector.useWorkspace(work);
       test::logOf([&] { detector.prepareData(img, k.frame); });
       EXPECT_TRUE(detector.grad_x.empty() && detector.grad_y.empty());
+      const cv::Mat normalised = detector.normed_image_.clone();
+      double lowest = 0.0;
+      double highest = 0.0;
+      cv::minMaxLoc(normalised, &lowest, &highest);
       detector.makeGradients();
       if (smoothed.empty()) {
-        cv::GaussianBlur(detector.normed_image_, smoothed, cv::Size(5, 5), 5.0, 0,
-                         cv::BORDER_DEFAULT);
+        cv::GaussianBlur(normalised, smoothed, cv::Size(5, 5), 5.0, 0, cv::BORDER_DEFAULT);
         cv::Sobel(smoothed, gx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
         cv::Sobel(smoothed, gy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_DEFAULT);
       }
       EXPECT_TRUE(sameBits(detector.grad_x, gx)) << stale;
       EXPECT_TRUE(sameBits(detector.grad_y, gy)) << stale;
       EXPECT_NE(detector.grad_x.data, detector.grad_y.data);
+      // The horizontal gradient is written over the normalised frame, whose range is kept;
+      // the third temporary slot stays as it was.
+      EXPECT_EQ(detector.grad_x.data, work.matrix(Workspace::kImage).data);
+      EXPECT_EQ(detector.grad_y.data, work.matrix(Workspace::kSecond).data);
+      EXPECT_EQ(detector.normed_min_, lowest);
+      EXPECT_EQ(detector.normed_max_, highest);
+      EXPECT_EQ(work.matrix(Workspace::kThird).size(), stale);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -23,10 +24,7 @@ struct Detection {
   std::string lanes;
 };
 
-Detection detectWith(BandLaneDetectionImpl& detector, const Image& image, const ROI& frame) {
-  Detection d;
-  std::vector<Lane2D> lanes;
-  d.log = test::logOf([&] { detector.detect(image, frame, lanes); });
+std::string lanesText(const std::vector<Lane2D>& lanes) {
   std::ostringstream out;
   out.precision(17);
   for (const Lane2D& l : lanes) {
@@ -36,7 +34,14 @@ Detection detectWith(BandLaneDetectionImpl& detector, const Image& image, const 
       out << "  band " << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2 << " " << b.band_s_y
           << " " << b.lane_bg_volume << "\n";
   }
-  d.lanes = out.str();
+  return out.str();
+}
+
+Detection detectWith(BandLaneDetectionImpl& detector, const Image& image, const ROI& frame) {
+  Detection d;
+  std::vector<Lane2D> lanes;
+  d.log = test::logOf([&] { detector.detect(image, frame, lanes); });
+  d.lanes = lanesText(lanes);
   return d;
 }
 
@@ -145,61 +150,183 @@ TEST(SplitSignsInPlace, SameBitsAsTheTwoMatrixSplit) {
 }
 
 // The drivers lend the detectors of one call one workspace: the band update of a channel
-// then runs on the pages the previous channel's detector left (its normalised picture, the
-// smoothed picture and both edge images).
+// then runs on the pages the previous detector left: lane detection's frame-size matrices, or
+// the previous channel's search (its smoothed picture and both edge images, the falling edges
+// in the slot of the normalised picture when the picture was smoothed).
+struct UpdateCase {
+  std::vector<Image> pictures{2};
+  std::vector<Lane2D> lanes;
+  ROI frame;
+};
+
+UpdateCase updateCase(int width, int height, bool darkOnBright) {
+  UpdateCase u;
+  for (int k = 0; k < 2; ++k) {
+    synth::CapturePlan plan = synth::cleanGel(width, height, 6, 4, 40 + k);
+    plan.darkOnBright = darkOnBright;
+    std::vector<cv::Mat> channels;
+    const synth::Truth truth = synth::render(plan, channels);
+    u.pictures[k].setMat(channels[0]);
+    const synth::TruthFrame& f = truth.frames.at(0);
+    if (k == 1) {
+      for (const synth::TruthLane& t : f.lanes) u.lanes.push_back(test::truthLane(f, t));
+      u.frame = ROI{f.x1, f.y1, f.x2, f.y2};
+    }
+  }
+  return u;
+}
+
+std::string bandUpdate(BandLaneDetectionImpl& detector, const Image& picture,
+                       const UpdateCase& u) {
+  std::vector<Lane2D> out;
+  const std::string log =
+      test::logOf([&] { detector.detect_new(picture, u.frame, u.lanes, 0, out); });
+  std::ostringstream text;
+  text.precision(17);
+  for (const Lane2D& l : out)
+    for (const Band2D& b : l.bands)
+      text << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2 << " " << b.band_s_x << " "
+           << b.lane_bg_volume << "\n";
+  return log + text.str();
+}
+
 TEST(DetectorWorkspace, BandUpdateOnALentWorkspaceFindsWhatAFreshDetectorFinds) {
   const struct {
     const char* what;
-    int width, height;  // 1000 and more: the band update smooths the picture first
+    int width, height;  // 902 and more: the band update smooths the picture first
     bool darkOnBright;
-  } cases[] = {{"narrow", 800, 560, false}, {"wide", 1100, 600, false},
+  } cases[] = {{"narrow", 800, 560, false}, {"widest unsmoothed", 901, 500, false},
+               {"narrowest smoothed", 902, 500, false}, {"wide", 1100, 600, false},
                {"wide, dark on bright", 1100, 600, true}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Image> pictures(2);
-    std::vector<Lane2D> lanes;
-    ROI frame;
-    for (int k = 0; k < 2; ++k) {
-      synth::CapturePlan plan = synth::cleanGel(c.width, c.height, 6, 4, 40 + k);
-      plan.darkOnBright = c.darkOnBright;
-      std::vector<cv::Mat> channels;
-      const synth::Truth truth = synth::render(plan, channels);
-      pictures[k].setMat(channels[0]);
-      const synth::TruthFrame& f = truth.frames.at(0);
-      if (k == 1) {
-        for (const synth::TruthLane& t : f.lanes) lanes.push_back(test::truthLane(f, t));
-        frame = ROI{f.x1, f.y1, f.x2, f.y2};
-      }
-    }
-    const auto update = [&](BandLaneDetectionImpl& detector, const Image& picture) {
-      std::vector<Lane2D> out;
-      const std::string log =
-          test::logOf([&] { detector.detect_new(picture, frame, lanes, 0, out); });
-      std::ostringstream text;
-      text.precision(17);
-      for (const Lane2D& l : out)
-        for (const Band2D& b : l.bands)
-          text << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2 << " " << b.band_s_x << " "
-               << b.lane_bg_volume << "\n";
-      return log + text.str();
-    };
+    const UpdateCase u = updateCase(c.width, c.height, c.darkOnBright);
     BandLaneDetectionImpl fresh;
-    const std::string expected = update(fresh, pictures[1]);
+    const std::string expected = bandUpdate(fresh, u.pictures[1], u);
     ASSERT_NE(expected.find("Finishe band detection"), std::string::npos);
+    const bool smoothed = BandLaneDetectionImpl::smoothsForBandSearch(c.width);
+    EXPECT_EQ(smoothed, c.width >= 902);
 
+    // What the previous detector leaves in the lent workspace.
+    const struct {
+      const char* what;
+      std::function<void(Workspace&)> leave;
+    } leftovers[] = {
+        {"the previous channel's band update",
+         [&](Workspace& lent) {
+           BandLaneDetectionImpl previous;
+           previous.useWorkspace(lent);
+           bandUpdate(previous, u.pictures[0], u);
+         }},
+        {"lane detection in the frame",
+         [&](Workspace& lent) {
+           BandLaneDetectionImpl previous;
+           previous.useWorkspace(lent);
+           std::vector<Lane2D> lanes;
+           test::logOf([&] { previous.detect(u.pictures[0], u.frame, lanes); });
+           // Three frame-size matrices: the gradients over the normalised frame and in
+           // kSecond, the erosion in kFirst.
+           EXPECT_TRUE(lent.matrix(Workspace::kThird).empty());
+           for (Workspace::Slot slot : {Workspace::kImage, Workspace::kFirst, Workspace::kSecond})
+             EXPECT_FALSE(lent.matrix(slot).empty());
+         }},
+        {"NaN in every slot, of the picture's size",
+         [&](Workspace& lent) {
+           for (Workspace::Slot slot :
+                {Workspace::kFirst, Workspace::kSecond, Workspace::kThird, Workspace::kImage})
+             lent.matrix(slot, cv::Size(c.width, c.height), CV_32F).setTo(nan);
+         }},
+        {"huge values in every slot, of another size",
+         [&](Workspace& lent) {
+           for (Workspace::Slot slot :
+                {Workspace::kFirst, Workspace::kSecond, Workspace::kThird, Workspace::kImage})
+             lent.matrix(slot, cv::Size(c.width / 2, c.height + 3), CV_32F).setTo(3e38f);
+         }},
+    };
+    for (const auto& l : leftovers) {
+      SCOPED_TRACE(l.what);
+      Workspace lent;
+      l.leave(lent);
+      BandLaneDetectionImpl next;
+      next.useWorkspace(lent);
+      EXPECT_EQ(bandUpdate(next, u.pictures[1], u), expected);
+      // Three image-size matrices: the slot the search does not use gave its memory back.
+      const cv::Size size(c.width, c.height);
+      EXPECT_EQ(lent.matrix(Workspace::kImage).size(), size);
+      EXPECT_EQ(lent.matrix(Workspace::kSecond).size(), size);
+      EXPECT_EQ(lent.matrix(Workspace::kFirst).size(), smoothed ? size : cv::Size());
+      EXPECT_EQ(lent.matrix(Workspace::kThird).size(), smoothed ? cv::Size() : size);
+    }
+
+    // A second channel writes into the pages the first one left.
     Workspace lent;
     {
       BandLaneDetectionImpl previous;
       previous.useWorkspace(lent);
-      update(previous, pictures[0]);
+      bandUpdate(previous, u.pictures[0], u);
     }
-    const uchar* normalised = lent.matrix(Workspace::kImage).data;
+    const uchar* pages[] = {lent.matrix(Workspace::kImage).data,
+                            lent.matrix(Workspace::kFirst).data,
+                            lent.matrix(Workspace::kSecond).data,
+                            lent.matrix(Workspace::kThird).data};
     BandLaneDetectionImpl next;
     next.useWorkspace(lent);
-    EXPECT_EQ(update(next, pictures[1]), expected);
-    // The pages were those of the previous detector.
-    EXPECT_EQ(next.img_norm_.data, normalised);
+    EXPECT_EQ(bandUpdate(next, u.pictures[1], u), expected);
+    EXPECT_EQ(lent.matrix(Workspace::kImage).data, pages[0]);
+    EXPECT_EQ(lent.matrix(Workspace::kFirst).data, pages[1]);
+    EXPECT_EQ(lent.matrix(Workspace::kSecond).data, pages[2]);
+    EXPECT_EQ(lent.matrix(Workspace::kThird).data, pages[3]);
   }
+}
+
+}  // namespace
+}  // namespace viraduve
+
+namespace viraduve {
+namespace {
+
+// The detection driver's last frame empties the overlay once it is decoded, and the band
+// width estimate gives its second blur's slot back before its edge search: neither may change
+// what is found or logged.
+TEST(DetectorWorkspace, DetectAndReleaseFindsWhatDetectFinds) {
+  const struct {
+    const char* what;
+    int width, height;
+    ROI frame;
+  } cases[] = {{"whole picture", 900, 600, ROI{0, 0, 899, 599}},
+               {"frame of 803 columns", 900, 600, ROI{37, 21, 839, 570}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Capture capture = gel(c.width, c.height, 6, 4, 17, c.frame);
+    BandLaneDetectionImpl fresh;
+    const Detection expected = detectWith(fresh, capture.image, capture.frame);
+    ASSERT_NE(expected.lanes.find("band"), std::string::npos) << "the capture shows no band";
+
+    Image overlay = capture.image;
+    BandLaneDetectionImpl releasing;
+    std::vector<Lane2D> lanes;
+    const std::string log =
+        test::logOf([&] { releasing.detectAndRelease(overlay, capture.frame, lanes); });
+    EXPECT_EQ(lanesText(lanes), expected.lanes);
+    EXPECT_EQ(log, expected.log);
+    EXPECT_TRUE(overlay.mat().empty());
+    EXPECT_EQ(overlay.cols(), 0);
+  }
+}
+
+TEST(DetectorWorkspace, BandWidthGivesItsSecondBlurBack) {
+  const Capture capture = gel(900, 600, 6, 4, 3, ROI{0, 0, 899, 599});
+  BandLaneDetectionImpl detector;
+  const cv::Mat img = capture.image.decodeGrey8();
+  test::logOf([&] {
+    detector.prepareData(img, capture.frame);
+    int width = 0;
+    detector.computeBandWidth(width);
+    EXPECT_GT(width, 0);
+  });
+  EXPECT_TRUE(detector.work().matrix(Workspace::kSecond).empty());
+  EXPECT_EQ(detector.work().matrix(Workspace::kFirst).size(), cv::Size(900, 600));
 }
 
 }  // namespace
