@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "detector/workspace.h"
+#include "image/polarity.h"
 #include "viraduve/BandLaneDetection.h"
 
 namespace viraduve {
@@ -56,6 +57,10 @@ class BandLaneDetectionImpl : public BandLaneDetection {
                const Circle& gbCircle, int32_t radius) override;
   void analyis(const Image& image, std::vector<Lane2D>& lanes, uint32_t channel,
                const ROI& gbRoi, int32_t radius) override;
+  // The same for a channel picture that may be read inverted (65535 minus its values),
+  // without an inverted copy.
+  void analyis(const ChannelPicture& picture, std::vector<Lane2D>& lanes, uint32_t channel,
+               const ROI& gbRoi, int32_t radius);
   uint32_t countLanesWithinAngle(const std::vector<Lane2D>& lanes, std::vector<Lane2D>& outside,
                                  float minAngle, float maxAngle) override;
   uint32_t countLanesWithinAngle2(const std::vector<Lane2D>& lanes, std::vector<Lane2D>& outside,

@@ -23,10 +23,15 @@ void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Lane2D>& lan
 
 void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Lane2D>& lanes,
                                     uint32_t channel, const ROI& gbRoi, int32_t radius) {
+  analyis(ChannelPicture{&image, false}, lanes, channel, gbRoi, radius);
+}
+
+void BandLaneDetectionImpl::analyis(const ChannelPicture& picture, std::vector<Lane2D>& lanes,
+                                    uint32_t channel, const ROI& gbRoi, int32_t radius) {
   logLine("In BandLaneDetectionImpl::analyis().");
   cv::Mat A;
   cv::Mat T;
-  prepareAnalysisImages(image, background_, radius, A, T);
+  prepareAnalysisImages(picture, background_, radius, A, T);
   const cv::Rect gbRect(gbRoi.x1, gbRoi.y1, gbRoi.x2 - gbRoi.x1 + 1, gbRoi.y2 - gbRoi.y1 + 1);
   // An empty rectangle is refused by globalBackgroundRect, before anything is logged.
   if (gbRect.width > 0 && gbRect.height > 0) {

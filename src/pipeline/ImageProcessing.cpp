@@ -201,13 +201,20 @@ void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lane
 
 void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures) {
+  std::vector<ChannelPicture> pictures;
+  for (const Image* image : images) pictures.push_back(ChannelPicture{image, false});
+  measureLoadedChannels(pictures, lanesPerFrame, rollingMeasures);
+}
+
+void measureLoadedChannels(const std::vector<ChannelPicture>& pictures,
+                           LanesPerFrame& lanesPerFrame, bool rollingMeasures) {
   // A negative radius tells the measuring step to leave out the top-hat.
   const int32_t radius = rollingMeasures ? kRollingBallRadius : -1;
-  for (std::size_t c = 0; c < images.size(); ++c) {
+  for (std::size_t c = 0; c < pictures.size(); ++c) {
     for (std::vector<Lane2D>& lanes : lanesPerFrame) {
       BandLaneDetectionImpl detector;
-      detector.analyis(*images[c], lanes, static_cast<uint32_t>(c), wholeImage(*images[c]),
-                       radius);
+      detector.analyis(pictures[c], lanes, static_cast<uint32_t>(c),
+                       wholeImage(*pictures[c].image), radius);
     }
   }
 }
@@ -218,8 +225,8 @@ void runBandLandeAnalysis(Capture& capture, LanesPerFrame& lanesPerFrame,
   logInput("ImageProcessing::runBandLandeAnalysis 1 is started.", "image_dir: ", capture.dir(),
            params, mode);
 
-  std::deque<Image> inverted;
-  measureLoadedChannels(channelsForAnalysis(capture, params, mode, inverted), lanesPerFrame, false);
+  // A channel the analysis inverts is read as 65535 minus its picture, without a copy.
+  measureLoadedChannels(channelPicturesForAnalysis(capture, params, mode), lanesPerFrame, false);
 
   logLine("ImageProcessing::runBandLandeAnalysis 1 is finished.");
   logLine("Time taken: ", secondsSince(start));

@@ -29,6 +29,9 @@ void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lane
                            bool rollingMeasures = true);
 void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures = true);
+// The same on the capture's own pictures, each read inverted where the analysis rule says so.
+void measureLoadedChannels(const std::vector<ChannelPicture>& pictures,
+                           LanesPerFrame& lanesPerFrame, bool rollingMeasures = true);
 // Measures every band of every channel in place, all but the rolling measures, which are set
 // to 0: the answers of the detecting and measuring flows carry none (the rolling-ball request
 // measures them), so their top-hat is not computed.
