@@ -47,6 +47,18 @@ void writeImage(const std::string& path, const cv::Mat& image) {
   ASSERT_TRUE(cv::imwrite(path, image)) << path;
 }
 
+std::vector<cv::Mat> writeRandomChannels(const TempDir& dir, int count, int rows, int cols,
+                                         uint64_t seed) {
+  std::vector<cv::Mat> pictures;
+  for (int c = 0; c < count; ++c) {
+    cv::Mat m(rows, cols, CV_16U);
+    cv::RNG(seed + static_cast<uint64_t>(c)).fill(m, cv::RNG::UNIFORM, 0, 65536);
+    writeImage(dir.file("ch" + std::to_string(c) + ".tif"), m);
+    pictures.push_back(m);
+  }
+  return pictures;
+}
+
 std::vector<std::string> folderEntries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir))

@@ -47,6 +47,10 @@ class TempDir {
 
 // Writes a CV_16UC1 (or any) matrix with cv::imwrite; fails the test when it cannot.
 void writeImage(const std::string& path, const cv::Mat& image);
+// count random 16-bit channels of rows x cols (seeds seed, seed + 1, ...) written into dir as
+// ch0.tif, ch1.tif, ...; returns them.
+std::vector<cv::Mat> writeRandomChannels(const TempDir& dir, int count, int rows, int cols,
+                                         uint64_t seed);
 // The names in a folder, sorted.
 std::vector<std::string> folderEntries(const std::string& dir);
 // The bytes of a file (empty when missing).

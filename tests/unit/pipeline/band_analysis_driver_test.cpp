@@ -39,15 +39,8 @@ ImageProcessing::LanesPerFrame frames() {
 TEST(BandAnalysisDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
   // Chemi mode inverts channel 0 and leaves channel 1; the rows and columns are not multiples
   // of the vector width.
-  std::vector<cv::Mat> pictures;
-  for (int c = 0; c < 2; ++c) {
-    cv::Mat m(71, 85, CV_16U);
-    cv::RNG(21 + c).fill(m, cv::RNG::UNIFORM, 0, 65536);
-    pictures.push_back(m);
-  }
   test::TempDir dir;
-  for (std::size_t c = 0; c < pictures.size(); ++c)
-    test::writeImage(dir.file("ch" + std::to_string(c) + ".tif"), pictures[c]);
+  const std::vector<cv::Mat> pictures = test::writeRandomChannels(dir, 2, 71, 85, 21);
 
   ImageProcessing::LanesPerFrame got = frames();
   const std::string log = test::logOf([&] {

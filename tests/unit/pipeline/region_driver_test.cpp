@@ -21,15 +21,8 @@ bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 TEST(RegionDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
   // Chemi mode inverts channel 0 and leaves channel 1.
-  std::vector<cv::Mat> pictures;
-  for (int c = 0; c < 2; ++c) {
-    cv::Mat m(70, 83, CV_16U);
-    cv::RNG(11 + c).fill(m, cv::RNG::UNIFORM, 0, 65536);
-    pictures.push_back(m);
-  }
   test::TempDir dir;
-  for (std::size_t c = 0; c < pictures.size(); ++c)
-    test::writeImage(dir.file("ch" + std::to_string(c) + ".tif"), pictures[c]);
+  const std::vector<cv::Mat> pictures = test::writeRandomChannels(dir, 2, 70, 83, 11);
 
   const std::vector<Region2D> request = {test::rectAt(0, 3, 4, 40, 30), test::circleAt(0, 60, 50, 12),
                                          test::rectAt(1, 0, 0, 82, 69), test::circleAt(1, 5, 66, 20)};
