@@ -194,15 +194,8 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 
 void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures) {
-  std::vector<const Image*> pictures;
-  for (const Image& image : images) pictures.push_back(&image);
-  measureLoadedChannels(pictures, lanesPerFrame, rollingMeasures);
-}
-
-void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
-                           bool rollingMeasures) {
   std::vector<ChannelPicture> pictures;
-  for (const Image* image : images) pictures.push_back(ChannelPicture{image, false});
+  for (const Image& image : images) pictures.push_back(ChannelPicture{&image, false});
   measureLoadedChannels(pictures, lanesPerFrame, rollingMeasures);
 }
 

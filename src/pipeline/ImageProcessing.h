@@ -27,8 +27,6 @@ void updateBandDetection(Capture& capture, LanesPerFrame& lanesPerFrame,
 // rollingMeasures the top-hat is skipped and every band's rolling measures are 0.
 void measureLoadedChannels(const std::vector<Image>& images, LanesPerFrame& lanesPerFrame,
                            bool rollingMeasures = true);
-void measureLoadedChannels(const std::vector<const Image*>& images, LanesPerFrame& lanesPerFrame,
-                           bool rollingMeasures = true);
 // The same on the capture's own pictures, each read inverted where the analysis rule says so.
 void measureLoadedChannels(const std::vector<ChannelPicture>& pictures,
                            LanesPerFrame& lanesPerFrame, bool rollingMeasures = true);

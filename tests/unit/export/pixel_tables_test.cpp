@@ -59,15 +59,6 @@ std::vector<std::pair<std::string, cv::Mat>> pictures(int channels) {
   return out;
 }
 
-Offset marginsOf(int left, int right, int top, int bottom) {
-  Offset o;
-  o.left = left;
-  o.right = right;
-  o.top = top;
-  o.bottom = bottom;
-  return o;
-}
-
 void expectSamePixels(const cv::Mat& expected, const cv::Mat& actual) {
   ASSERT_EQ(expected.type(), actual.type());
   ASSERT_EQ(expected.size(), actual.size());
@@ -84,8 +75,8 @@ TEST(PixelTables, NarrowTableIsTheConversionOfEveryValue) {
 }
 
 TEST(PixelTables, MarginsInOnePassMatchTheSteps) {
-  const Offset asymmetric = marginsOf(3, 1, 0, 5);
-  const Offset even = marginsOf(2, 2, 2, 2);
+  const Offset asymmetric = Offset{3, 1, 0, 5};
+  const Offset even = Offset{2, 2, 2, 2};
   for (int channels : {1, 3}) {
     for (const auto& [name, picture] : pictures(channels)) {
       for (const Offset& offset : {Offset(), asymmetric, even}) {
@@ -116,7 +107,7 @@ TEST(PixelTables, EightBitColourFormInOnePassMatchesTheConversion) {
 // tinted, with and without margins, shrinking, enlarging, halving exactly, keeping the size,
 // down to a single pixel.
 TEST(PixelTables, ComponentRouteMatchesTheSteps) {
-  const Offset offset = marginsOf(3, 2, 1, 4);
+  const Offset offset = Offset{3, 2, 1, 4};
   std::vector<std::pair<std::string, cv::Mat>> all = pictures(1);
   cv::RNG rng(5);
   for (int width : {9, 31, 64, 127, 250, 509}) {
@@ -171,7 +162,7 @@ TEST(PixelTables, ComponentRouteMatchesTheSteps) {
   }
   // Pictures the route does not take: colour pictures, a grey without its tint's 8-bit form,
   // margins that cut into the picture.
-  const Offset cut = marginsOf(-1, 0, 0, 0);
+  const Offset cut = Offset{-1, 0, 0, 0};
   EXPECT_FALSE(componentRoute(cv::Mat(3, 3, CV_16UC3), nullptr, nullptr));
   EXPECT_FALSE(componentRoute(cv::Mat(3, 3, CV_16UC1), &*tables[1], nullptr));
   EXPECT_FALSE(componentRoute(cv::Mat(3, 3, CV_16UC1), nullptr, &cut));
@@ -198,7 +189,7 @@ TEST(PixelTables, TintInOnePassMatchesTheSteps) {
 // The tint left to the margins step: the canvas written straight from the grey picture is the
 // one the steps make from the tinted picture.
 TEST(PixelTables, TintWithMarginsMatchesTheSteps) {
-  const Offset offset = marginsOf(2, 5, 3, 0);
+  const Offset offset = Offset{2, 5, 3, 0};
   const struct {
     int r, g, b;
   } colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255}};
