@@ -27,21 +27,29 @@ cv::Rect inclusiveRect(const ROI& r) { return cv::Rect(r.x1, r.y1, r.x2 - r.x1 +
 // minus them when inverted).
 constexpr int kLevels = 65537;
 
-// The value at position index of a region's values in descending order, counted from a
+// The value at position index of a rectangle's values in descending order, counted from a
 // histogram when every value is such a whole number; false (and nothing set) otherwise.
-bool selectWholeNumber(const cv::Mat& region, std::size_t index, float& value) {
+bool selectWholeNumber(const AnalysisImage& A, const cv::Rect& rect, std::size_t index,
+                       float& value) {
   std::vector<uint32_t> counts(kLevels, 0);
-  for (int r = 0; r < region.rows; ++r) {
-    const float* row = region.ptr<float>(r);
-    for (int c = 0; c < region.cols; ++c) {
+  bool whole = true;
+  A.forEachRow(rect, [&](int, const float* row) {
+    for (int c = 0; c < rect.width && whole; ++c) {
       const float v = row[c];
       // NaN fails the range test; -0 would come back as +0.
-      if (!(v >= 0.0f && v <= static_cast<float>(kLevels - 1)) || std::signbit(v)) return false;
+      if (!(v >= 0.0f && v <= static_cast<float>(kLevels - 1)) || std::signbit(v)) {
+        whole = false;
+        break;
+      }
       const int level = static_cast<int>(v);
-      if (static_cast<float>(level) != v) return false;
+      if (static_cast<float>(level) != v) {
+        whole = false;
+        break;
+      }
       ++counts[static_cast<std::size_t>(level)];
     }
-  }
+  });
+  if (!whole) return false;
   std::size_t seen = 0;
   for (int level = kLevels - 1; level >= 0; --level) {
     seen += counts[static_cast<std::size_t>(level)];
@@ -60,28 +68,36 @@ namespace {
 // The analysis images of a 16-bit picture u, where u is the picture or 65535 minus it. Every
 // step of the float route (conversion, scaling by 1 / 65536, inversion, top-hat, scaling
 // back) is exact on 16-bit values, so A is u (or 65536 - u when inverted) and T is A minus
-// its opening, both whole numbers. Minimum and maximum commute with the inversions, so the
-// top-hat is taken on the picture itself in 16 bits: T = picture - open(picture) when A rises
-// with the picture, close(picture) - picture when it falls; both lie between 0 and 65535. The
-// pixels outside the image count nothing, as in the float route (the default border of
-// erosion and dilation is the identity of minimum and maximum; the border is isolated, so
-// that pixels around a view would not count either).
-void prepareWholeNumberImages(const cv::Mat& picture, bool pictureInverted, bool inverted,
-                              int radius, cv::Mat& A, cv::Mat& T) {
-  // A = offset + sign * picture.
-  const int offset = pictureInverted ? (inverted ? 1 : 65535) : (inverted ? 65536 : 0);
-  const bool falling = pictureInverted != inverted;
-  A.create(picture.size(), CV_32F);
-  for (int r = 0; r < picture.rows; ++r) {
-    const uint16_t* p = picture.ptr<uint16_t>(r);
-    float* a = A.ptr<float>(r);
-    if (falling) {
-      for (int c = 0; c < picture.cols; ++c) a[c] = static_cast<float>(offset - static_cast<int>(p[c]));
-    } else {
-      for (int c = 0; c < picture.cols; ++c) a[c] = static_cast<float>(offset + static_cast<int>(p[c]));
-    }
+// its opening, both whole numbers: A = offset + picture, or offset - picture when A falls as
+// the picture rises.
+struct WholeNumberForm {
+  int offset = 0;
+  bool falling = false;
+};
+
+WholeNumberForm wholeNumberForm(bool pictureInverted, bool inverted) {
+  WholeNumberForm form;
+  form.offset = pictureInverted ? (inverted ? 1 : 65535) : (inverted ? 65536 : 0);
+  form.falling = pictureInverted != inverted;
+  return form;
+}
+
+// One row of A from n pixels of a 16-bit picture.
+void wholeNumberRow(const uint16_t* p, int n, int offset, bool falling, float* a) {
+  if (falling) {
+    for (int c = 0; c < n; ++c) a[c] = static_cast<float>(offset - static_cast<int>(p[c]));
+  } else {
+    for (int c = 0; c < n; ++c) a[c] = static_cast<float>(offset + static_cast<int>(p[c]));
   }
-  if (radius < 0) return;
+}
+
+// T of a 16-bit picture. Minimum and maximum commute with the inversions, so the top-hat is
+// taken on the picture itself in 16 bits: T = picture - open(picture) when A rises with the
+// picture, close(picture) - picture when it falls; both lie between 0 and 65535. The pixels
+// outside the image count nothing, as in the float route (the default border of erosion and
+// dilation is the identity of minimum and maximum; the border is isolated, so that pixels
+// around a view would not count either).
+void wholeNumberTopHat(const cv::Mat& picture, bool falling, int radius, cv::Mat& T) {
   const cv::Mat element = cv::getStructuringElement(
       cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(radius, radius));
   const cv::Point anchor(-1, -1);
@@ -119,21 +135,76 @@ void prepareFloatImages(const cv::Mat& picture, int background, int radius, cv::
 
 }  // namespace
 
+AnalysisImage::AnalysisImage(const cv::Mat& held) : held_(held) {
+  CV_Assert(held.empty() || held.type() == CV_32FC1);
+}
+
+AnalysisImage AnalysisImage::ofPicture(const cv::Mat& picture, int offset, bool falling) {
+  CV_Assert(picture.type() == CV_16UC1);
+  AnalysisImage A;
+  A.picture_ = picture;
+  A.fromPicture_ = true;
+  A.offset_ = offset;
+  A.falling_ = falling;
+  return A;
+}
+
+cv::Mat AnalysisImage::region(const cv::Rect& rect) const {
+  if (!fromPicture_) return held_(rect);
+  const cv::Mat view = picture_(rect);
+  cv::Mat A(view.size(), CV_32F);
+  for (int y = 0; y < view.rows; ++y) rowOf(view, y, A.ptr<float>(y));
+  return A;
+}
+
+void AnalysisImage::rowOf(const cv::Mat& view, int y, float* values) const {
+  wholeNumberRow(view.ptr<uint16_t>(y), view.cols, offset_, falling_, values);
+}
+
+double AnalysisImage::sum(const cv::Rect& rect) const {
+  if (!fromPicture_) return cv::sum(held_(rect))[0];
+  // Whole numbers up to 65536: a 64-bit integer sum is exact, and so is its double for any
+  // rectangle of fewer than 2^37 pixels, as the double sum of the float values is.
+  const cv::Mat view = picture_(rect);
+  int64_t total = 0;
+  for (int y = 0; y < view.rows; ++y) {
+    const uint16_t* p = view.ptr<uint16_t>(y);
+    int64_t row = 0;
+    for (int c = 0; c < view.cols; ++c) row += p[c];
+    total += falling_ ? int64_t{offset_} * view.cols - row : int64_t{offset_} * view.cols + row;
+  }
+  return static_cast<double>(total);
+}
+
 void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
-                           cv::Mat& A, cv::Mat& T) {
+                           AnalysisImage& A, cv::Mat& T) {
   // Fresh matrices first, so that data the caller's headers shared is not written.
-  A.release();
+  A = AnalysisImage();
   T.release();
   const cv::Mat& m = picture.image->mat();
   if (m.type() == CV_16UC1) {
-    prepareWholeNumberImages(m, picture.inverted, background >= 1, radius, A, T);
-  } else if (picture.inverted) {
+    const WholeNumberForm form = wholeNumberForm(picture.inverted, background >= 1);
+    A = AnalysisImage::ofPicture(m, form.offset, form.falling);
+    if (radius >= 0) wholeNumberTopHat(m, form.falling, radius, T);
+    return;
+  }
+  cv::Mat held;
+  if (picture.inverted) {
     cv::Mat inverted;
     cv::subtract(cv::Scalar::all(65535), m, inverted);
-    prepareFloatImages(inverted, background, radius, A, T);
+    prepareFloatImages(inverted, background, radius, held, T);
   } else {
-    prepareFloatImages(m, background, radius, A, T);
+    prepareFloatImages(m, background, radius, held, T);
   }
+  A = AnalysisImage(held);
+}
+
+void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
+                           cv::Mat& A, cv::Mat& T) {
+  A.release();
+  AnalysisImage read;
+  prepareAnalysisImages(picture, background, radius, read, T);
+  A = read.region(cv::Rect(0, 0, read.cols(), read.rows()));
 }
 
 void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
@@ -141,35 +212,35 @@ void prepareAnalysisImages(const Image& image, int background, int radius, cv::M
   prepareAnalysisImages(ChannelPicture{&image, false}, background, radius, A, T);
 }
 
-double globalBackgroundRect(const cv::Mat& A, const ROI& gbRoi) {
+double globalBackgroundRect(const AnalysisImage& A, const ROI& gbRoi) {
   const cv::Rect rect = inclusiveRect(gbRoi);
   if (rect.width <= 0 || rect.height <= 0) {
     throw Exception(-4, "ERROR! Empty global background region",
                     "viraduve::BandLaneDetectionImpl::analyis", "DaduZerovoVur\\BandLaneDetection",
                     0);
   }
-  const cv::Mat region = A(rect);
+  // A rectangle outside the image raises the region error before anything is read.
+  A.regionSize(rect);
   // The value one past the middle of the descending order; a rectangle of fewer than three
   // pixels has no such position, so its last value stands in.
   const std::size_t n = static_cast<std::size_t>(rect.area());
   const std::size_t k = static_cast<std::size_t>(std::floor(static_cast<double>(n) * 0.5));
   const std::size_t index = std::min(k + 1, n - 1);
   float selected = 0.0f;
-  if (selectWholeNumber(region, index, selected)) return static_cast<double>(selected);
+  if (selectWholeNumber(A, rect, index, selected)) return static_cast<double>(selected);
   // Any other values: only the value at that position matters, so a partial selection
   // gives what a full sort would.
   std::vector<float> values;
   values.reserve(static_cast<std::size_t>(rect.area()));
-  for (int r = 0; r < region.rows; ++r) {
-    const float* row = region.ptr<float>(r);
-    values.insert(values.end(), row, row + region.cols);
-  }
+  A.forEachRow(rect, [&](int, const float* row) {
+    values.insert(values.end(), row, row + rect.width);
+  });
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                    values.end(), [](float x, float y) { return x > y; });
   return static_cast<double>(values[index]);
 }
 
-double globalBackgroundCircle(const cv::Mat& A, const Circle& gbCircle) {
+double globalBackgroundCircle(const AnalysisImage& A, const Circle& gbCircle) {
   const int64_t cx = gbCircle.x;
   const int64_t cy = gbCircle.y;
   const int64_t r = gbCircle.radius;
@@ -177,21 +248,23 @@ double globalBackgroundCircle(const cv::Mat& A, const Circle& gbCircle) {
   // Only the circle's bounding box (clipped to the image) can hold pixels inside it.
   const int64_t reach = r < 0 ? -r : r;
   const int rowBegin = static_cast<int>(std::max<int64_t>(cy - reach, 0));
-  const int rowEnd = static_cast<int>(std::min<int64_t>(cy + reach, A.rows - 1));
+  const int rowEnd = static_cast<int>(std::min<int64_t>(cy + reach, A.rows() - 1));
   const int colBegin = static_cast<int>(std::max<int64_t>(cx - reach, 0));
-  const int colEnd = static_cast<int>(std::min<int64_t>(cx + reach, A.cols - 1));
+  const int colEnd = static_cast<int>(std::min<int64_t>(cx + reach, A.cols() - 1));
   double sum = 0.0;
   int64_t count = 0;
-  for (int row = rowBegin; row <= rowEnd; ++row) {
-    const float* p = A.ptr<float>(row);
-    const int64_t dy = row - cy;
-    for (int col = colBegin; col <= colEnd; ++col) {
-      const int64_t dx = col - cx;
-      if (dx * dx + dy * dy < r2) {
-        sum += p[col];
-        ++count;
+  if (rowBegin <= rowEnd && colBegin <= colEnd) {
+    const cv::Rect box(colBegin, rowBegin, colEnd - colBegin + 1, rowEnd - rowBegin + 1);
+    A.forEachRow(box, [&](int y, const float* p) {
+      const int64_t dy = rowBegin + y - cy;
+      for (int col = colBegin; col <= colEnd; ++col) {
+        const int64_t dx = col - cx;
+        if (dx * dx + dy * dy < r2) {
+          sum += p[col - colBegin];
+          ++count;
+        }
       }
-    }
+    });
   }
   if (count == 0) {
     throw Exception(-4, "ERROR! Global background circle holds no pixel",
@@ -201,20 +274,21 @@ double globalBackgroundCircle(const cv::Mat& A, const Circle& gbCircle) {
   return sum / static_cast<double>(count);
 }
 
-BoxMeasures measureBox(const cv::Mat& A, const cv::Mat& T, const ROI& box, double G) {
+BoxMeasures measureBox(const AnalysisImage& A, const cv::Mat& T, const ROI& box, double G) {
   const cv::Rect b = inclusiveRect(box);
-  const cv::Mat AB = A(b);
+  const cv::Mat AB = A.region(b);
 
   const int lx1 = std::max(box.x1 - kLocalFrame, 0);
   const int ly1 = std::max(box.y1 - kLocalFrame, 0);
-  const int lx2 = std::min(box.x2 + kLocalFrame, A.cols - 1);
-  const int ly2 = std::min(box.y2 + kLocalFrame, A.rows - 1);
-  const cv::Mat AL = A(cv::Rect(lx1, ly1, lx2 - lx1 + 1, ly2 - ly1 + 1));
+  const int lx2 = std::min(box.x2 + kLocalFrame, A.cols() - 1);
+  const int ly2 = std::min(box.y2 + kLocalFrame, A.rows() - 1);
+  const cv::Rect local(lx1, ly1, lx2 - lx1 + 1, ly2 - ly1 + 1);
+  const cv::Size AL = A.regionSize(local);
 
   const double sumAB = cv::sum(AB)[0];
-  const double sumAL = cv::sum(AL)[0];
+  const double sumAL = A.sum(local);
   const int areaAB = AB.rows * AB.cols;
-  const int areaAL = AL.rows * AL.cols;
+  const int areaAL = AL.height * AL.width;
   // Mean of the frame around the box: NaN when the frame is empty (a box covering the image).
   const double bLoc = (sumAL - sumAB) / static_cast<double>(areaAL - areaAB);
 
@@ -244,10 +318,10 @@ float relativeFront(const Band2D& band, const Lane2D& lane) {
          (static_cast<float>(lane.y2) - static_cast<float>(lane.y1));
 }
 
-PolygonSums sumInsideConvexPolygon(const cv::Mat& A, const cv::Mat& B,
+PolygonSums sumInsideConvexPolygon(const AnalysisImage& A, const cv::Mat& B,
                                    const cv::Point (&polygon)[4]) {
   const bool withB = !B.empty();
-  CV_Assert(A.type() == CV_32FC1 && (!withB || (B.type() == CV_32FC1 && A.size() == B.size())));
+  CV_Assert(!withB || (B.type() == CV_32FC1 && B.size() == cv::Size(A.cols(), A.rows())));
   int xmin = polygon[0].x, xmax = polygon[0].x, ymin = polygon[0].y, ymax = polygon[0].y;
   for (const cv::Point& p : polygon) {
     xmin = std::min(xmin, p.x);
@@ -261,17 +335,16 @@ PolygonSums sumInsideConvexPolygon(const cv::Mat& A, const cv::Mat& B,
   PolygonSums sums;
   const int x0 = static_cast<int>(std::max<int64_t>(int64_t{xmin} - 1, 0));
   const int y0 = static_cast<int>(std::max<int64_t>(int64_t{ymin} - 1, 0));
-  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{xmax} + 1, A.cols - 1));
-  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{ymax} + 1, A.rows - 1));
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{xmax} + 1, A.cols() - 1));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{ymax} + 1, A.rows() - 1));
   if (x0 > x1 || y0 > y1) return sums;
 
   cv::Mat mask = cv::Mat::zeros(y1 - y0 + 1, x1 - x0 + 1, CV_8UC1);
   cv::Point shifted[4];
   for (int i = 0; i < 4; ++i) shifted[i] = cv::Point(polygon[i].x - x0, polygon[i].y - y0);
   cv::fillConvexPoly(mask, shifted, 4, cv::Scalar(255.0), cv::LINE_8, 0);
-  for (int r = 0; r < mask.rows; ++r) {
+  A.forEachRow(cv::Rect(x0, y0, mask.cols, mask.rows), [&](int r, const float* a) {
     const uchar* m = mask.ptr<uchar>(r);
-    const float* a = A.ptr<float>(y0 + r) + x0;
     const float* b = withB ? B.ptr<float>(y0 + r) + x0 : nullptr;
     for (int c = 0; c < mask.cols; ++c) {
       if (m[c] == 0) continue;
@@ -279,11 +352,11 @@ PolygonSums sumInsideConvexPolygon(const cv::Mat& A, const cv::Mat& B,
       sums.sumA += a[c];
       if (withB) sums.sumB += b[c];
     }
-  }
+  });
   return sums;
 }
 
-float laneMaskSum(const cv::Mat& A, const Lane2D& lane) {
+float laneMaskSum(const AnalysisImage& A, const Lane2D& lane) {
   const double half = lane.width * 0.5;
   const cv::Point corners[4] = {
       {truncToInt(lane.x1 - half), lane.y1},
@@ -296,7 +369,7 @@ float laneMaskSum(const cv::Mat& A, const Lane2D& lane) {
   return static_cast<float>(sumInsideConvexPolygon(A, cv::Mat(), corners).sumA);
 }
 
-void localBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel) {
+void localBackgroundPurity(const AnalysisImage& A, Lane2D& lane, uint32_t channel) {
   // Every band counts, whatever its channel; each addition is rounded back to float.
   float sloc = 0.0f;
   for (const Band2D& band : lane.bands) sloc = static_cast<float>(sloc + band.local_bg_volume);
@@ -308,7 +381,7 @@ void localBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel) {
   }
 }
 
-void rollingBackgroundPurity(const cv::Mat& A, Lane2D& lane, uint32_t channel) {
+void rollingBackgroundPurity(const AnalysisImage& A, Lane2D& lane, uint32_t channel) {
   float sroll = 0.0f;
   for (const Band2D& band : lane.bands) {
     if (band.channel == channel && band.rolling_bg_volume >= 0)
@@ -330,8 +403,9 @@ void logBox(int x1, int y1, int x2, int y2, const char* end) {
 
 }  // namespace
 
-void measureLaneBands(const cv::Mat& A, const cv::Mat& T, double G, std::vector<Lane2D>& lanes,
-                      uint32_t channel, BandTrace trace, PurityStep purity) {
+void measureLaneBands(const AnalysisImage& A, const cv::Mat& T, double G,
+                      std::vector<Lane2D>& lanes, uint32_t channel, BandTrace trace,
+                      PurityStep purity) {
   const bool verbose = trace != BandTrace::Silent;
   const char* bandBoxEnd = trace == BandTrace::Analysis ? ", " : "";
   for (std::size_t i = 0; i < lanes.size(); ++i) {

@@ -13,9 +13,9 @@ namespace viraduve {
 void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Lane2D>& lanes,
                                     uint32_t channel, const Circle& gbCircle, int32_t radius) {
   logLine("In BandLaneDetectionImpl::analyis().");
-  cv::Mat A;
+  AnalysisImage A;
   cv::Mat T;
-  prepareAnalysisImages(image, background_, radius, A, T);
+  prepareAnalysisImages(ChannelPicture{&image, false}, background_, radius, A, T);
   const double G = globalBackgroundCircle(A, gbCircle);
   measureLaneBands(A, T, G, lanes, channel, BandTrace::Silent, localBackgroundPurity);
   logLine("Out BandLaneDetectionImpl::analyis().");
@@ -29,17 +29,17 @@ void BandLaneDetectionImpl::analyis(const Image& image, std::vector<Lane2D>& lan
 void BandLaneDetectionImpl::analyis(const ChannelPicture& picture, std::vector<Lane2D>& lanes,
                                     uint32_t channel, const ROI& gbRoi, int32_t radius) {
   logLine("In BandLaneDetectionImpl::analyis().");
-  cv::Mat A;
+  AnalysisImage A;
   cv::Mat T;
   prepareAnalysisImages(picture, background_, radius, A, T);
   const cv::Rect gbRect(gbRoi.x1, gbRoi.y1, gbRoi.x2 - gbRoi.x1 + 1, gbRoi.y2 - gbRoi.y1 + 1);
   // An empty rectangle is refused by globalBackgroundRect, before anything is logged.
   if (gbRect.width > 0 && gbRect.height > 0) {
-    const cv::Mat R = A(gbRect);
-    logLine("src.rows = ", A.rows);
-    logLine("src.cols = ", A.cols);
-    logLine("gb_roi.rows = ", R.rows);
-    logLine("gb_roi.cols = ", R.cols);
+    const cv::Size R = A.regionSize(gbRect);
+    logLine("src.rows = ", A.rows());
+    logLine("src.cols = ", A.cols());
+    logLine("gb_roi.rows = ", R.height);
+    logLine("gb_roi.cols = ", R.width);
   }
   const double G = globalBackgroundRect(A, gbRoi);
   logLine("channel_= ", channel);

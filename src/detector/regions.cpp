@@ -19,23 +19,29 @@ using Wide = __int128;
 
 // Row-major visit of the pixels of A strictly inside the circle of the given radius around
 // (cx, cy), restricted to the circle's bounding box clipped to the image: the same pixels in
-// the same order as a scan of the whole image.
+// the same order as a scan of the whole image. visit(r, c, value of A there).
 template <typename Visit>
-void forEachPixelInDisc(const cv::Mat& A, int64_t cx, int64_t cy, int64_t radius, Visit visit) {
+void forEachPixelInDisc(const AnalysisImage& A, int64_t cx, int64_t cy, int64_t radius,
+                        Visit visit) {
   if (radius <= 0) return;
   const Wide limit = static_cast<Wide>(radius) * radius;
   const int64_t rowFirst = std::max<int64_t>(0, cy - radius + 1);
-  const int64_t rowLast = std::min<int64_t>(A.rows - 1, cy + radius - 1);
+  const int64_t rowLast = std::min<int64_t>(A.rows() - 1, cy + radius - 1);
   const int64_t colFirst = std::max<int64_t>(0, cx - radius + 1);
-  const int64_t colLast = std::min<int64_t>(A.cols - 1, cx + radius - 1);
-  for (int64_t r = rowFirst; r <= rowLast; ++r) {
+  const int64_t colLast = std::min<int64_t>(A.cols() - 1, cx + radius - 1);
+  if (rowFirst > rowLast || colFirst > colLast) return;
+  const cv::Rect box(static_cast<int>(colFirst), static_cast<int>(rowFirst),
+                     static_cast<int>(colLast - colFirst + 1),
+                     static_cast<int>(rowLast - rowFirst + 1));
+  A.forEachRow(box, [&](int y, const float* values) {
+    const int64_t r = rowFirst + y;
     const Wide dy2 = static_cast<Wide>(r - cy) * (r - cy);
     for (int64_t c = colFirst; c <= colLast; ++c) {
       if (static_cast<Wide>(c - cx) * (c - cx) + dy2 < limit) {
-        visit(static_cast<int>(r), static_cast<int>(c));
+        visit(static_cast<int>(r), static_cast<int>(c), values[c - colFirst]);
       }
     }
-  }
+  });
 }
 
 // T's value at (r, c) as a double, of a CV_32F or CV_16U matrix (the top-hat of a 16-bit
@@ -47,17 +53,17 @@ double topHatAt(const cv::Mat& T, int r, int c) {
 
 }  // namespace
 
-void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D& region) {
-  CV_Assert(A.type() == CV_32FC1 && (T.type() == CV_32FC1 || T.type() == CV_16UC1) &&
-            A.size() == T.size());
+void measureCircleRegion(const AnalysisImage& A, const cv::Mat& T, double G, Region2D& region) {
+  CV_Assert((T.type() == CV_32FC1 || T.type() == CV_16UC1) &&
+            T.size() == cv::Size(A.cols(), A.rows()));
   const int64_t cx = region.x;
   const int64_t cy = region.y;
   const int64_t rho = region.circle_radius;
 
   double localSum = 0.0;
   int64_t localCount = 0;
-  forEachPixelInDisc(A, cx, cy, rho + 5, [&](int r, int c) {
-    localSum += A.ptr<float>(r)[c];
+  forEachPixelInDisc(A, cx, cy, rho + 5, [&](int, int, float a) {
+    localSum += a;
     ++localCount;
   });
   const double bLoc = localSum / static_cast<double>(localCount);
@@ -67,8 +73,7 @@ void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D&
   double localVolume = 0.0;
   double rollingVolume = 0.0;
   std::vector<float> values;
-  forEachPixelInDisc(A, cx, cy, rho, [&](int r, int c) {
-    const float a = A.ptr<float>(r)[c];
+  forEachPixelInDisc(A, cx, cy, rho, [&](int r, int c, float a) {
     volume += a;
     globalVolume += std::max(0, static_cast<int>(a - G));
     localVolume += std::max(0, static_cast<int>(a - bLoc));
@@ -96,7 +101,7 @@ void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D&
   region.rolling_bg_density = rollingVolume / area;
 }
 
-void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t channel,
+void measureRegions(const AnalysisImage& A, const cv::Mat& T, double G, uint32_t channel,
                     std::vector<Region2D>& regions) {
   bool measured = false;
   for (Region2D& region : regions) {
@@ -127,7 +132,7 @@ void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t chann
 void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
                     const Circle& gbCircle, uint32_t channel, std::vector<Region2D>& regions) {
   logLine("In BandLaneDetectionImpl::analyis().");
-  cv::Mat A;
+  AnalysisImage A;
   cv::Mat T;
   prepareAnalysisImages(picture, background, radius, A, T);
   measureRegions(A, T, globalBackgroundCircle(A, gbCircle), channel, regions);
@@ -137,7 +142,7 @@ void analyseRegions(const ChannelPicture& picture, int background, int32_t radiu
 void analyseRegions(const ChannelPicture& picture, int background, int32_t radius,
                     const ROI& gbRoi, uint32_t channel, std::vector<Region2D>& regions) {
   logLine("In BandLaneDetectionImpl::analyis().");
-  cv::Mat A;
+  AnalysisImage A;
   cv::Mat T;
   prepareAnalysisImages(picture, background, radius, A, T);
   measureRegions(A, T, globalBackgroundRect(A, gbRoi), channel, regions);

@@ -11,16 +11,16 @@
 
 namespace viraduve {
 
-// Measures a circle region on A (analysis image, CV_32F) and T (its top-hat, CV_32F or CV_16U
+// Measures a circle region on A (analysis image) and T (its top-hat, CV_32F or CV_16U
 // of A's size): the local background is the mean of the disc enlarged by 5 pixels (the region
 // included); volumes over the pixels strictly inside the circle, the background corrections
 // truncated per pixel. Only the part of the discs inside the image is visited.
-void measureCircleRegion(const cv::Mat& A, const cv::Mat& T, double G, Region2D& region);
+void measureCircleRegion(const AnalysisImage& A, const cv::Mat& T, double G, Region2D& region);
 
 // Measures every region of the channel (rectangles as band boxes, circles as above), then
 // sets the purity of each: its local_bg_volume over the channel's single-precision sum, or 0
 // when that sum is below 0.0001 in magnitude.
-void measureRegions(const cv::Mat& A, const cv::Mat& T, double G, uint32_t channel,
+void measureRegions(const AnalysisImage& A, const cv::Mat& T, double G, uint32_t channel,
                     std::vector<Region2D>& regions);
 
 // The region analysis of one channel (BandLaneDetectionImpl::analyis for regions, with the

@@ -217,7 +217,8 @@ cv::Mat eightBitPicture(const ChannelPicture& picture) {
 void analyseLanesWithRollingBall(const ChannelPicture& picture, std::vector<Lane2D>& lanes,
                                  uint32_t channel, const ROI& gbRoi, uint32_t radius) {
   // The images are made one after the other and each let go as soon as nothing reads it, so
-  // that at most the subtracted image and the analysis image are held besides the picture.
+  // that at most two 8-bit images, then the 16-bit subtracted image, are held besides the
+  // picture (the analysis image is read from the picture where a measure needs it).
   cv::Mat E = eightBitPicture(picture);
 
   cv::Mat R = E.clone();
@@ -233,8 +234,8 @@ void analyseLanesWithRollingBall(const ChannelPicture& picture, std::vector<Lane
   R.convertTo(T, CV_16U, 256.0);
   R.release();
 
-  // The picture as read, as floats (no background inversion, no top-hat).
-  cv::Mat A;
+  // The picture as read (no background inversion, no top-hat).
+  AnalysisImage A;
   cv::Mat noTopHat;
   prepareAnalysisImages(picture, -1, -1, A, noTopHat);
   const double G = globalBackgroundRect(A, gbRoi);

@@ -134,5 +134,122 @@ TEST(AnalysisImages, SixteenBitTopHatMeasuresLikeTheFloatOne) {
   }
 }
 
+// Whether two sets of measures hold the same bits (NaN where the other has NaN).
+bool sameMeasures(const BoxMeasures& x, const BoxMeasures& y) {
+  return std::memcmp(&x, &y, sizeof(BoxMeasures)) == 0;
+}
+
+// The measures a band or region record holds.
+template <typename Record>
+BoxMeasures measuresOf(const Record& r) {
+  BoxMeasures m;
+  m.area = r.area;
+  m.volume = r.volume;
+  m.density = r.density;
+  m.median_intensity = r.median_intensity;
+  m.local_bg_volume = r.local_bg_volume;
+  m.local_bg_density = r.local_bg_density;
+  m.global_bg_volume = r.global_bg_volume;
+  m.global_bg_density = r.global_bg_density;
+  m.rolling_bg_volume = r.rolling_bg_volume;
+  m.rolling_bg_density = r.rolling_bg_density;
+  return m;
+}
+
+TEST(AnalysisImages, ReadFromThePictureMeasuresLikeTheHeldImage) {
+  // Every measure of an analysis image read from its picture on demand against the same
+  // measure of the image made whole by the single-precision route.
+  const cv::Mat picture = randomPicture(83, 71, 11);
+  Image image;
+  image.setMat(picture);
+  const cv::Rect whole(0, 0, 71, 83);
+  const cv::Rect rects[] = {whole, {0, 0, 1, 1}, {0, 0, 2, 1}, {70, 82, 1, 1}, {5, 7, 13, 40},
+                            {40, 0, 31, 83}};
+  const ROI boxes[] = {{0, 0, 70, 82}, {3, 4, 20, 11}, {66, 78, 70, 82}, {0, 30, 4, 31},
+                       {30, 30, 30, 30}};
+  const Circle circles[] = {{35, 40, 10}, {0, 0, 7}, {70, 82, 3}, {30, 30, 1000}, {10, 10, 1}};
+  for (const bool inverted : {false, true}) {
+    for (const int background : {-1, 1}) {
+      const std::string where = std::string(inverted ? "inverted" : "as read") + ", background " +
+                                std::to_string(background);
+      AnalysisImage A;
+      cv::Mat T, wantA, wantT;
+      prepareAnalysisImages(ChannelPicture{&image, inverted}, background, 3, A, T);
+      cv::Mat read;
+      if (inverted) {
+        cv::subtract(cv::Scalar::all(65535), picture, read);
+      } else {
+        read = picture;
+      }
+      floatRoute(read, background, 3, wantA, wantT);
+      const AnalysisImage held(wantA);
+      ASSERT_EQ(A.rows(), 83);
+      ASSERT_EQ(A.cols(), 71);
+
+      for (const cv::Rect& rect : rects) {
+        EXPECT_TRUE(sameBits(A.region(rect), wantA(rect))) << where << " " << rect;
+        EXPECT_EQ(A.sum(rect), cv::sum(wantA(rect))[0]) << where << " " << rect;
+        const ROI roi{rect.x, rect.y, rect.x + rect.width - 1, rect.y + rect.height - 1};
+        EXPECT_EQ(globalBackgroundRect(A, roi), globalBackgroundRect(held, roi)) << where;
+      }
+      for (const Circle& circle : circles) {
+        EXPECT_EQ(globalBackgroundCircle(A, circle), globalBackgroundCircle(held, circle))
+            << where << " circle " << circle.x << " " << circle.y << " " << circle.radius;
+        Region2D got;
+        got.x = circle.x;
+        got.y = circle.y;
+        got.circle_radius = static_cast<uint32_t>(circle.radius);
+        Region2D want = got;
+        measureCircleRegion(A, T, 30000.0, got);
+        measureCircleRegion(held, T, 30000.0, want);
+        EXPECT_TRUE(sameMeasures(measuresOf(got), measuresOf(want)))
+            << where << " circle radius " << circle.radius;
+      }
+      for (const ROI& box : boxes) {
+        EXPECT_TRUE(sameMeasures(measureBox(A, T, box, 30000.0), measureBox(held, T, box, 30000.0)))
+            << where << " box " << box.x1 << " " << box.y1;
+      }
+
+      // Two lanes, one slanted past the image's edge, with bands of two channels.
+      std::vector<Lane2D> lanes(2);
+      lanes[0].x1 = 10, lanes[0].y1 = 2, lanes[0].x2 = 14, lanes[0].y2 = 80, lanes[0].width = 9;
+      lanes[1].x1 = 60, lanes[1].y1 = 0, lanes[1].x2 = 75, lanes[1].y2 = 82, lanes[1].width = 12;
+      for (Lane2D& lane : lanes) {
+        for (int i = 0; i < 4; ++i) {
+          Band2D band;
+          band.channel = static_cast<uint32_t>(i % 2);
+          band.x1 = lane.x1 - 3, band.x2 = std::min(lane.x1 + 3, 70);
+          band.y1 = 5 + 18 * i, band.y2 = 12 + 18 * i;
+          lane.bands.push_back(band);
+        }
+      }
+      EXPECT_EQ(laneMaskSum(A, lanes[1]), laneMaskSum(held, lanes[1])) << where;
+      for (const PurityStep purity : {localBackgroundPurity, rollingBackgroundPurity}) {
+        std::vector<Lane2D> got = lanes;
+        std::vector<Lane2D> want = lanes;
+        measureLaneBands(A, T, 20000.0, got, 0, BandTrace::Silent, purity);
+        measureLaneBands(held, T, 20000.0, want, 0, BandTrace::Silent, purity);
+        for (std::size_t l = 0; l < got.size(); ++l) {
+          for (std::size_t b = 0; b < got[l].bands.size(); ++b) {
+            const Band2D& g = got[l].bands[b];
+            const Band2D& w = want[l].bands[b];
+            EXPECT_TRUE(sameMeasures(measuresOf(g), measuresOf(w)))
+                << where << " lane " << l << " band " << b;
+            EXPECT_EQ(std::memcmp(&g.purity_band, &w.purity_band, sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(&g.purity_lane, &w.purity_lane, sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(&g.rf, &w.rf, sizeof(double)), 0);
+          }
+        }
+      }
+
+      // A rectangle outside the image is refused before anything is read, as by a view.
+      EXPECT_THROW(A.region(cv::Rect(60, 0, 12, 5)), cv::Exception) << where;
+      EXPECT_THROW(A.sum(cv::Rect(0, 80, 5, 4)), cv::Exception) << where;
+      EXPECT_THROW(globalBackgroundRect(A, ROI{-1, 0, 3, 2}), cv::Exception) << where;
+      EXPECT_THROW(measureBox(A, T, ROI{68, 0, 71, 3}, 0.0), cv::Exception) << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viraduve
