@@ -28,6 +28,23 @@ def write_png(path, width, height, pixel, colour=False, bits=8):
                      + chunk(b"IEND", b""))
 
 
+def write_tiff(path, width, height, big_endian, value=1000):
+    """A uniform uncompressed 16-bit grey TIFF of one strip in either byte order, its width
+    held as a SHORT and its height as a LONG."""
+    e = ">" if big_endian else "<"
+    data = struct.pack(e + "H", value) * (width * height)
+    entries = [(256, 3, width), (257, 4, height), (258, 3, 16), (259, 3, 1), (262, 3, 1),
+               (273, 4, None), (277, 3, 1), (278, 4, height), (279, 4, len(data))]
+    start = 8 + 2 + 12 * len(entries) + 4
+    ifd = struct.pack(e + "H", len(entries))
+    for tag, kind, value_ in entries:
+        value_ = start if value_ is None else value_
+        held = struct.pack(e + "H", value_) + b"\0\0" if kind == 3 else struct.pack(e + "I", value_)
+        ifd += struct.pack(e + "HHI", tag, kind, 1) + held
+    ifd += struct.pack(e + "I", 0)
+    path.write_bytes((b"MM" if big_endian else b"II") + struct.pack(e + "HI", 42, 8) + ifd + data)
+
+
 class CommandLineTest(CaptureTestCase):
     def assertOneLineError(self, result, status):
         """One line with the reason, then at most indented hint lines; nothing from OpenCV."""
@@ -334,6 +351,23 @@ class CommandLineTest(CaptureTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(sorted(pathlib.Path(p).name for p in result.stdout.splitlines()),
                          ["ch0.jpg", "ch1.jpg"])
+
+    def test_export_prints_the_first_channel_at_its_pixel_size(self):
+        """Attributes left out size the print from the first channel, whichever form its file
+        has: both TIFF byte orders, and a PNG under the channel's name."""
+        channels = (("little-endian TIFF", lambda p: write_tiff(p, 123, 45, False)),
+                    ("big-endian TIFF", lambda p: write_tiff(p, 123, 45, True)),
+                    ("PNG", lambda p: write_png(p, 123, 45, 1000, bits=16)))
+        for index, (name, write) in enumerate(channels):
+            capture = self.root / f"sized-{index}"
+            capture.mkdir()
+            write(capture / "ch0.tif")
+            for attributes in ([], ["--attributes", '{"exportAttribute": {"dpi": 300}}']):
+                out = capture / f"pictures-{len(attributes)}"
+                result = run("export", capture, "fluo", "--out", out, *attributes)
+                self.assertEqual(result.returncode, 0, f"{name}: {result.stderr}")
+                png = (out / "ch0.png").read_bytes()
+                self.assertEqual(struct.unpack(">II", png[16:24]), (123, 45), f"{name} {attributes}")
 
     def test_synth_is_deterministic(self):
         a, b = self.root / "s1", self.root / "s2"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -210,13 +211,61 @@ std::string defaultImageParas(const std::string& dir, const std::string& mode) {
   return Json::writeString(builder, root);
 }
 
-std::string defaultExportAttributes(const std::string& dir, bool layers, bool annotations,
-                                    bool markers, unsigned channelSelection) {
+namespace {
+
+// The size of a classic TIFF's first picture from its header (ImageWidth and ImageLength of
+// the first directory), without decoding it; false when the file is anything else.
+bool tiffHeaderSize(const std::string& path, cv::Size& size) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[8];
+  if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
+  const bool little = head[0] == 'I' && head[1] == 'I';
+  if (!little && !(head[0] == 'M' && head[1] == 'M')) return false;
+  const auto number = [little](const unsigned char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint32_t{p[little ? i : bytes - 1 - i]} << (8 * i);
+    return v;
+  };
+  if (number(head + 2, 2) != 42) return false;
+  in.seekg(number(head + 4, 4));
+  unsigned char countBytes[2];
+  if (!in.read(reinterpret_cast<char*>(countBytes), 2)) return false;
+  const uint32_t entries = number(countBytes, 2);
+  long width = -1, height = -1;
+  for (uint32_t i = 0; i < entries; ++i) {
+    unsigned char e[12];
+    if (!in.read(reinterpret_cast<char*>(e), 12)) return false;
+    const uint32_t tag = number(e, 2), type = number(e + 2, 2), count = number(e + 4, 4);
+    if ((tag != 256 && tag != 257) || count != 1) continue;
+    // SHORT or LONG, held in the entry's first bytes.
+    long value = -1;
+    if (type == 3) value = number(e + 8, 2);
+    if (type == 4) value = number(e + 8, 4);
+    (tag == 256 ? width : height) = value;
+  }
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  size = cv::Size(static_cast<int>(width), static_cast<int>(height));
+  return true;
+}
+
+// The size of a capture's first channel: from its header when it is a TIFF, decoded
+// otherwise.
+cv::Size firstChannelSize(const std::string& dir) {
   const std::vector<std::string> files = channelFiles(dir);
   if (files.empty()) throw UsageError("no channel files (ch0.tif, ...) in " + dir);
   const std::string first = (fs::path(dir) / files.front()).string();
+  cv::Size size;
+  if (tiffHeaderSize(first, size)) return size;
   const cv::Mat image = cv::imread(first, cv::IMREAD_UNCHANGED);
   if (image.empty()) throw UsageError("cannot read image " + first);
+  return image.size();
+}
+
+}  // namespace
+
+std::string defaultExportAttributes(const std::string& dir, bool layers, bool annotations,
+                                    bool markers, unsigned channelSelection) {
+  const cv::Size image = firstChannelSize(dir);
   // At 254 dpi a centimetre holds 100 pixels; half a pixel more keeps single-precision
   // rounding from losing a column.
   char text[512];
@@ -224,8 +273,8 @@ std::string defaultExportAttributes(const std::string& dir, bool layers, bool an
                 "{\"exportAttribute\": {\"exportLayers\": %s, \"format\": 1, "
                 "\"channelSelection\": %u, \"dpi\": 254, \"height\": %.4f, \"width\": %.4f, "
                 "\"exportAnnotation\": %s, \"exportMarkers\": %s}}",
-                layers ? "true" : "false", channelSelection, (image.rows + 0.5) / 100.0,
-                (image.cols + 0.5) / 100.0, annotations ? "true" : "false",
+                layers ? "true" : "false", channelSelection, (image.height + 0.5) / 100.0,
+                (image.width + 0.5) / 100.0, annotations ? "true" : "false",
                 markers ? "true" : "false");
   return text;
 }
@@ -248,14 +297,11 @@ std::string completeExportAttributes(const std::string& dir, const std::string& 
   fill("dpi", 254);
   if (!attribute.isMember("width") && !attribute.isMember("height") && attribute["dpi"].isNumeric() &&
       attribute["dpi"].asDouble() > 0) {
-    const std::vector<std::string> files = channelFiles(dir);
-    if (files.empty()) throw UsageError("no channel file ch0.tif in " + dir);
-    const cv::Mat image = cv::imread((fs::path(dir) / files.front()).string(), cv::IMREAD_UNCHANGED);
-    if (image.empty()) throw UsageError("cannot read image " + (fs::path(dir) / files.front()).string());
+    const cv::Size image = firstChannelSize(dir);
     const double dpi = attribute["dpi"].asDouble();
     // Half a pixel more keeps single-precision rounding from losing a column.
-    attribute["width"] = (image.cols + 0.5) * 2.54 / dpi;
-    attribute["height"] = (image.rows + 0.5) * 2.54 / dpi;
+    attribute["width"] = (image.width + 0.5) * 2.54 / dpi;
+    attribute["height"] = (image.height + 0.5) * 2.54 / dpi;
   }
   Json::Value out(Json::objectValue);
   out["exportAttribute"] = attribute;
