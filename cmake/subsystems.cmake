@@ -14,7 +14,7 @@ target_include_directories(viraduve_base INTERFACE
   ${PROJECT_SOURCE_DIR}/src
   ${OpenCV_INCLUDE_DIRS})
 target_compile_definitions(viraduve_base INTERFACE VIRADUVE_BUILDING)
-target_link_libraries(viraduve_base INTERFACE ${OpenCV_LIBS} PkgConfig::JSONCPP Threads::Threads)
+target_link_libraries(viraduve_base INTERFACE ${OpenCV_LIBS} PkgConfig::JSONCPP Threads::Threads ${CMAKE_DL_LIBS})
 
 function(viraduve_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})

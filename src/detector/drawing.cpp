@@ -1,14 +1,18 @@
 // Inspection drawings of the detector's results: the frame (blue), lane centre lines (green)
 // and band boxes (red) over the grey picture, shown in a window or written to a file, and a
 // drawing of the total-protein layout with lane numbers and factors.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include <opencv2/highgui.hpp>
+#include <opencv2/core/version.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "detector/BandLaneDetectionImpl.h"
+#include "detector/window.h"
 
 namespace viraduve {
 
@@ -56,11 +60,33 @@ void show(const std::string& windowName, const cv::Mat& canvas, const char* func
   if (!haveDisplay)
     throw Exception(-4, "ERROR! No display to show the drawing (DISPLAY and WAYLAND_DISPLAY are unset)",
                     function, kSourceFile, __LINE__);
-  cv::imshow(windowName, canvas);
-  cv::waitKey(0);
+  const WindowFunctions& window = windowFunctions();
+  if (window.show == nullptr || window.wait == nullptr)
+    throw Exception(-4, "ERROR! OpenCV's window module (libopencv_highgui) cannot be loaded",
+                    function, kSourceFile, __LINE__);
+  window.show(windowName, canvas);
+  window.wait(0);
 }
 
 }  // namespace
+
+const WindowFunctions& windowFunctions() {
+  static const WindowFunctions functions = [] {
+    WindowFunctions f;
+    const std::string versioned =
+        "libopencv_highgui.so." + std::to_string(CV_VERSION_MAJOR * 100 + CV_VERSION_MINOR);
+    void* module = dlopen(versioned.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) module = dlopen("libopencv_highgui.so", RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return f;
+    // cv::imshow(const std::string&, cv::InputArray) and cv::waitKey(int).
+    f.show = reinterpret_cast<decltype(f.show)>(dlsym(
+        module,
+        "_ZN2cv6imshowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayE"));
+    f.wait = reinterpret_cast<decltype(f.wait)>(dlsym(module, "_ZN2cv7waitKeyEi"));
+    return f;
+  }();
+  return functions;
+}
 
 void BandLaneDetectionImpl::drawLaneBands(const Image& image, const ROI& frame,
                                           const std::vector<Lane2D>& lanes,

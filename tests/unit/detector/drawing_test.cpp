@@ -1,5 +1,8 @@
 // Inspection drawings: the saved picture, the window guard and the picture check.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <opencv2/core/version.hpp>
 
 #include <cstdlib>
 #include <functional>
@@ -9,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "detector/BandLaneDetectionImpl.h"
+#include "detector/window.h"
 #include "test_support.h"
 
 namespace viraduve {
@@ -78,6 +82,23 @@ TEST(DrawLaneBands, WithoutADisplayItRefuses) {
   }
   for (const SavedVariable& v : saved)
     if (v.had) setenv(v.name, v.value.c_str(), 1);
+}
+
+// The window module (and the GUI toolkit it brings) is loaded only when a drawing is shown:
+// a host that loads the library does not get it.
+TEST(DrawLaneBands, LoadingTheLibraryLeavesTheWindowModuleOut) {
+  void* library = dlopen(VIRADUVE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const std::string module =
+      "libopencv_highgui.so." + std::to_string(CV_VERSION_MAJOR * 100 + CV_VERSION_MINOR);
+  EXPECT_EQ(dlopen(module.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  dlclose(library);
+}
+
+// Asked for, the window functions are found in the module.
+TEST(DrawLaneBands, WindowFunctionsLoadWhenAskedFor) {
+  EXPECT_NE(windowFunctions().show, nullptr);
+  EXPECT_NE(windowFunctions().wait, nullptr);
 }
 
 TEST(Drawing, EmptyPictureIsAnOpenCvAssertion) {
