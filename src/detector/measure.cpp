@@ -199,19 +199,6 @@ void prepareAnalysisImages(const ChannelPicture& picture, int background, int ra
   A = AnalysisImage(held);
 }
 
-void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
-                           cv::Mat& A, cv::Mat& T) {
-  A.release();
-  AnalysisImage read;
-  prepareAnalysisImages(picture, background, radius, read, T);
-  A = read.region(cv::Rect(0, 0, read.cols(), read.rows()));
-}
-
-void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
-                           cv::Mat& T) {
-  prepareAnalysisImages(ChannelPicture{&image, false}, background, radius, A, T);
-}
-
 double globalBackgroundRect(const AnalysisImage& A, const ROI& gbRoi) {
   const cv::Rect rect = inclusiveRect(gbRoi);
   if (rect.width <= 0 || rect.height <= 0) {
@@ -219,8 +206,6 @@ double globalBackgroundRect(const AnalysisImage& A, const ROI& gbRoi) {
                     "viraduve::BandLaneDetectionImpl::analyis", "DaduZerovoVur\\BandLaneDetection",
                     0);
   }
-  // A rectangle outside the image raises the region error before anything is read.
-  A.regionSize(rect);
   // The value one past the middle of the descending order; a rectangle of fewer than three
   // pixels has no such position, so its last value stands in.
   const std::size_t n = static_cast<std::size_t>(rect.area());

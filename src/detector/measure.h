@@ -68,20 +68,13 @@ class AnalysisImage {
 };
 
 // A = decoded image as float / 65536 (inverted when background >= 1), T = its top-hat with a
-// (2 radius + 1)-square rectangle (BORDER_CONSTANT), both multiplied back by 65536. A and T
-// receive new matrices (any data they shared is left alone). A negative radius skips the
-// top-hat: T stays empty (for callers that do not report rolling measures). For a 16-bit
-// picture (every decoded channel) T holds the same whole numbers as CV_16U, half the memory;
-// otherwise it is CV_32F.
-void prepareAnalysisImages(const Image& image, int background, int radius, cv::Mat& A,
-                           cv::Mat& T);
-
-// The same images for such a picture: exactly those of the picture 65535 minus it.
-void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
-                           cv::Mat& A, cv::Mat& T);
-
-// The same, with A read from a 16-bit picture on demand (it holds a header of the picture,
-// whose pixels must stay unchanged while A is read); held for any other picture.
+// (2 radius + 1)-square rectangle (BORDER_CONSTANT), both multiplied back by 65536; for an
+// inverted picture exactly those of the picture 65535 minus it. A and T receive new values
+// (any data they shared is left alone). A negative radius skips the top-hat: T stays empty
+// (for callers that do not report rolling measures). For a 16-bit picture (every decoded
+// channel) A is read from the picture on demand (it holds a header of the picture, whose
+// pixels must stay unchanged while A is read) and T holds the same whole numbers as CV_16U,
+// half the memory; otherwise A is held and T is CV_32F.
 void prepareAnalysisImages(const ChannelPicture& picture, int background, int radius,
                            AnalysisImage& A, cv::Mat& T);
 

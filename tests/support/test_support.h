@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -53,6 +54,22 @@ std::vector<cv::Mat> writeRandomChannels(const TempDir& dir, int count, int rows
                                          uint64_t seed);
 // The names in a folder, sorted.
 std::vector<std::string> folderEntries(const std::string& dir);
+
+// Whether two doubles hold the same bits (NaN where the other has NaN, -0 unlike +0).
+inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+// Whether two band or region records (or two sets of box measures) hold the same ten box
+// measures, bit for bit.
+template <typename Record>
+bool sameMeasures(const Record& x, const Record& y) {
+  return sameBits(x.area, y.area) && sameBits(x.volume, y.volume) &&
+         sameBits(x.density, y.density) && sameBits(x.median_intensity, y.median_intensity) &&
+         sameBits(x.local_bg_volume, y.local_bg_volume) &&
+         sameBits(x.local_bg_density, y.local_bg_density) &&
+         sameBits(x.global_bg_volume, y.global_bg_volume) &&
+         sameBits(x.global_bg_density, y.global_bg_density) &&
+         sameBits(x.rolling_bg_volume, y.rolling_bg_volume) &&
+         sameBits(x.rolling_bg_density, y.rolling_bg_density);
+}
 // The bytes of a file (empty when missing).
 std::vector<unsigned char> readBytes(const std::string& path);
 // The real gel captures shipped in tests/data/gels.

@@ -10,6 +10,7 @@
 
 #include "detector/measure.h"
 #include "detector/regions.h"
+#include "test_support.h"
 
 namespace viraduve {
 namespace {
@@ -37,6 +38,14 @@ bool sameBits(const cv::Mat& x, const cv::Mat& y) {
   return true;
 }
 
+// The analysis images of the picture, A made whole.
+void wholeImages(const ChannelPicture& picture, int background, int radius, cv::Mat& A,
+                 cv::Mat& T) {
+  AnalysisImage read;
+  prepareAnalysisImages(picture, background, radius, read, T);
+  A = read.region(cv::Rect(0, 0, read.cols(), read.rows()));
+}
+
 cv::Mat randomPicture(int rows, int cols, int seed) {
   cv::Mat picture(rows, cols, CV_16U);
   cv::RNG(seed).fill(picture, cv::RNG::UNIFORM, 0, 65536);
@@ -61,7 +70,7 @@ TEST(AnalysisImages, WholeNumberRouteHoldsTheBitsOfTheFloatRoute) {
           Image image;
           image.setMat(picture);
           cv::Mat A, T, wantA, wantT;
-          prepareAnalysisImages(ChannelPicture{&image, inverted}, background, radius, A, T);
+          wholeImages(ChannelPicture{&image, inverted}, background, radius, A, T);
           // An inverted channel is measured as the picture 65535 minus it.
           cv::Mat read;
           if (inverted) {
@@ -99,7 +108,7 @@ TEST(AnalysisImages, FlatAndSteppedPictures) {
       Image image;
       image.setMat(picture);
       cv::Mat A, T, wantA, wantT, asFloat;
-      prepareAnalysisImages(image, background, 4, A, T);
+      wholeImages(ChannelPicture{&image, false}, background, 4, A, T);
       floatRoute(picture, background, 4, wantA, wantT);
       T.convertTo(asFloat, CV_32F);
       EXPECT_TRUE(sameBits(A, wantA));
@@ -108,57 +117,9 @@ TEST(AnalysisImages, FlatAndSteppedPictures) {
   }
 }
 
-TEST(AnalysisImages, SixteenBitTopHatMeasuresLikeTheFloatOne) {
-  const cv::Mat picture = randomPicture(90, 77, 5);
-  Image image;
-  image.setMat(picture);
-  cv::Mat A, T, wantA, wantT;
-  prepareAnalysisImages(image, 1, 6, A, T);
-  floatRoute(picture, 1, 6, wantA, wantT);
-  for (const ROI& box : {ROI{0, 0, 76, 89}, ROI{3, 4, 20, 11}, ROI{70, 80, 76, 89}}) {
-    const BoxMeasures got = measureBox(A, T, box, 30000.0);
-    const BoxMeasures want = measureBox(wantA, wantT, box, 30000.0);
-    EXPECT_EQ(got.rolling_bg_volume, want.rolling_bg_volume);
-    EXPECT_EQ(got.rolling_bg_density, want.rolling_bg_density);
-  }
-  for (const int64_t radius : {1, 9, 40, 200}) {
-    Region2D got;
-    got.x = 30;
-    got.y = 70;
-    got.circle_radius = static_cast<uint32_t>(radius);
-    Region2D want = got;
-    measureCircleRegion(A, T, 30000.0, got);
-    measureCircleRegion(wantA, wantT, 30000.0, want);
-    EXPECT_EQ(got.rolling_bg_volume, want.rolling_bg_volume) << radius;
-    EXPECT_EQ(got.volume, want.volume) << radius;
-  }
-}
-
-// Whether two sets of measures hold the same bits (NaN where the other has NaN).
-bool sameMeasures(const BoxMeasures& x, const BoxMeasures& y) {
-  return std::memcmp(&x, &y, sizeof(BoxMeasures)) == 0;
-}
-
-// The measures a band or region record holds.
-template <typename Record>
-BoxMeasures measuresOf(const Record& r) {
-  BoxMeasures m;
-  m.area = r.area;
-  m.volume = r.volume;
-  m.density = r.density;
-  m.median_intensity = r.median_intensity;
-  m.local_bg_volume = r.local_bg_volume;
-  m.local_bg_density = r.local_bg_density;
-  m.global_bg_volume = r.global_bg_volume;
-  m.global_bg_density = r.global_bg_density;
-  m.rolling_bg_volume = r.rolling_bg_volume;
-  m.rolling_bg_density = r.rolling_bg_density;
-  return m;
-}
-
 TEST(AnalysisImages, ReadFromThePictureMeasuresLikeTheHeldImage) {
-  // Every measure of an analysis image read from its picture on demand against the same
-  // measure of the image made whole by the single-precision route.
+  // Every measure of an analysis image read from its picture on demand, with its 16-bit
+  // top-hat, against the same measure of the images the single-precision route makes whole.
   const cv::Mat picture = randomPicture(83, 71, 11);
   Image image;
   image.setMat(picture);
@@ -201,12 +162,13 @@ TEST(AnalysisImages, ReadFromThePictureMeasuresLikeTheHeldImage) {
         got.circle_radius = static_cast<uint32_t>(circle.radius);
         Region2D want = got;
         measureCircleRegion(A, T, 30000.0, got);
-        measureCircleRegion(held, T, 30000.0, want);
-        EXPECT_TRUE(sameMeasures(measuresOf(got), measuresOf(want)))
+        measureCircleRegion(held, wantT, 30000.0, want);
+        EXPECT_TRUE(test::sameMeasures(got, want))
             << where << " circle radius " << circle.radius;
       }
       for (const ROI& box : boxes) {
-        EXPECT_TRUE(sameMeasures(measureBox(A, T, box, 30000.0), measureBox(held, T, box, 30000.0)))
+        EXPECT_TRUE(test::sameMeasures(measureBox(A, T, box, 30000.0),
+                                       measureBox(held, wantT, box, 30000.0)))
             << where << " box " << box.x1 << " " << box.y1;
       }
 
@@ -228,16 +190,14 @@ TEST(AnalysisImages, ReadFromThePictureMeasuresLikeTheHeldImage) {
         std::vector<Lane2D> got = lanes;
         std::vector<Lane2D> want = lanes;
         measureLaneBands(A, T, 20000.0, got, 0, BandTrace::Silent, purity);
-        measureLaneBands(held, T, 20000.0, want, 0, BandTrace::Silent, purity);
+        measureLaneBands(held, wantT, 20000.0, want, 0, BandTrace::Silent, purity);
         for (std::size_t l = 0; l < got.size(); ++l) {
           for (std::size_t b = 0; b < got[l].bands.size(); ++b) {
             const Band2D& g = got[l].bands[b];
             const Band2D& w = want[l].bands[b];
-            EXPECT_TRUE(sameMeasures(measuresOf(g), measuresOf(w)))
+            EXPECT_TRUE(test::sameMeasures(g, w) && test::sameBits(g.purity_band, w.purity_band) &&
+                        test::sameBits(g.purity_lane, w.purity_lane) && test::sameBits(g.rf, w.rf))
                 << where << " lane " << l << " band " << b;
-            EXPECT_EQ(std::memcmp(&g.purity_band, &w.purity_band, sizeof(double)), 0);
-            EXPECT_EQ(std::memcmp(&g.purity_lane, &w.purity_lane, sizeof(double)), 0);
-            EXPECT_EQ(std::memcmp(&g.rf, &w.rf, sizeof(double)), 0);
           }
         }
       }

@@ -25,16 +25,19 @@ double sortedReference(const cv::Mat& A, const ROI& roi) {
   return values[std::min(n / 2 + 1, n - 1)];
 }
 
-cv::Mat analysisImage(int rows, int cols, int low, int high, int background) {
+// The analysis image of a random picture, read from the picture as the measures read it.
+AnalysisImage analysisImage(int rows, int cols, int low, int high, int background) {
   cv::Mat picture(rows, cols, CV_16U);
   cv::RNG(rows * 31 + cols).fill(picture, cv::RNG::UNIFORM, low, high);
   Image image;
   image.setMat(picture);
-  cv::Mat A;
+  AnalysisImage A;
   cv::Mat T;
-  prepareAnalysisImages(image, background, 3, A, T);
+  prepareAnalysisImages(ChannelPicture{&image, false}, background, 3, A, T);
   return A;
 }
+
+cv::Mat wholeOf(const AnalysisImage& A) { return A.region(cv::Rect(0, 0, A.cols(), A.rows())); }
 
 TEST(GlobalBackgroundSelection, SameAsSortingEveryValue) {
   const ROI rois[] = {{0, 0, 299, 199}, {17, 3, 18, 3}, {5, 5, 5, 5}, {1, 2, 3, 2},
@@ -51,9 +54,10 @@ TEST(GlobalBackgroundSelection, SameAsSortingEveryValue) {
       {0, 1, -1},         // all 0
   };
   for (const auto& im : images) {
-    const cv::Mat A = analysisImage(200, 300, im.low, im.high, im.background);
+    const AnalysisImage A = analysisImage(200, 300, im.low, im.high, im.background);
+    const cv::Mat values = wholeOf(A);
     for (const ROI& roi : rois)
-      EXPECT_EQ(globalBackgroundRect(A, roi), sortedReference(A, roi))
+      EXPECT_EQ(globalBackgroundRect(A, roi), sortedReference(values, roi))
           << "values " << im.low << ".." << im.high << " background " << im.background
           << ", rectangle " << roi.x1 << "," << roi.y1 << "," << roi.x2 << "," << roi.y2;
   }
@@ -64,7 +68,7 @@ TEST(GlobalBackgroundSelection, OtherValuesAreSelectedToo) {
   // shortcut does not apply, the answer must still be the sorted one.
   cv::Mat A(120, 90, CV_32F);
   cv::RNG(7).fill(A, cv::RNG::UNIFORM, -100.0, 70000.0);
-  cv::Mat whole = analysisImage(120, 90, 0, 65536, -1);
+  cv::Mat whole = wholeOf(analysisImage(120, 90, 0, 65536, -1));
   for (const ROI& roi : {ROI{0, 0, 89, 119}, ROI{10, 10, 20, 40}}) {
     EXPECT_EQ(globalBackgroundRect(A, roi), sortedReference(A, roi));
     // One fraction among whole numbers.

@@ -3,7 +3,6 @@
 // inverted picture itself.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,6 @@
 
 namespace viraduve {
 namespace {
-
-// Equal to the bit.
-bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 // Two frames of two lanes, each with bands on both channels, one at the picture's corner.
 ImageProcessing::LanesPerFrame frames() {
@@ -79,14 +75,10 @@ TEST(BandAnalysisDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
         const Band2D& w = want[f][l].bands[b];
         const std::string at = "frame " + std::to_string(f) + " lane " + std::to_string(l) +
                                " band " + std::to_string(b);
-        EXPECT_TRUE(same(g.volume, w.volume)) << at;
-        EXPECT_TRUE(same(g.density, w.density)) << at;
-        EXPECT_TRUE(same(g.local_bg_volume, w.local_bg_volume)) << at;
-        EXPECT_TRUE(same(g.global_bg_volume, w.global_bg_volume)) << at;
-        EXPECT_TRUE(same(g.lane_bg_volume, w.lane_bg_volume)) << at;
-        EXPECT_TRUE(same(g.median_intensity, w.median_intensity)) << at;
-        EXPECT_TRUE(same(g.purity_band, w.purity_band)) << at;
-        EXPECT_TRUE(same(g.purity_lane, w.purity_lane)) << at;
+        EXPECT_TRUE(test::sameMeasures(g, w)) << at;
+        EXPECT_TRUE(test::sameBits(g.lane_bg_volume, w.lane_bg_volume)) << at;
+        EXPECT_TRUE(test::sameBits(g.purity_band, w.purity_band)) << at;
+        EXPECT_TRUE(test::sameBits(g.purity_lane, w.purity_lane)) << at;
       }
     }
   }

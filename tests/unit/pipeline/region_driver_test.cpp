@@ -2,7 +2,6 @@
 // inverted copy: every measure must be the one of the inverted picture itself.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,6 @@
 
 namespace viraduve {
 namespace {
-
-// Equal to the bit (a rectangle covering the image has a NaN local background).
-bool same(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 TEST(RegionDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
   // Chemi mode inverts channel 0 and leaves channel 1.
@@ -44,12 +40,9 @@ TEST(RegionDriver, InvertedChannelMeasuresLikeItsInvertedPicture) {
     }
   });
   for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_TRUE(same(got[i].volume, want[i].volume)) << "volume of region " << i;
-    EXPECT_TRUE(same(got[i].median_intensity, want[i].median_intensity)) << "median_intensity of region " << i;
-    EXPECT_TRUE(same(got[i].local_bg_volume, want[i].local_bg_volume)) << "local_bg_volume of region " << i;
-    EXPECT_TRUE(same(got[i].global_bg_volume, want[i].global_bg_volume)) << "global_bg_volume of region " << i;
-    EXPECT_TRUE(same(got[i].rolling_bg_volume, want[i].rolling_bg_volume)) << "rolling_bg_volume of region " << i;
-    EXPECT_TRUE(same(got[i].purity, want[i].purity)) << "purity of region " << i;
+    // Bit for bit: a rectangle covering the image has a NaN local background.
+    EXPECT_TRUE(test::sameMeasures(got[i], want[i])) << "measures of region " << i;
+    EXPECT_TRUE(test::sameBits(got[i].purity, want[i].purity)) << "purity of region " << i;
   }
 }
 
